@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the station and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+build=${LORK_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j2
+cd "$build"
+ctest --output-on-failure -j2 "$@"

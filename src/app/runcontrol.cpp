@@ -1,0 +1,105 @@
+#include "app/runcontrol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace app {
+namespace {
+
+constexpr int kConnectWaitMs = 1000;
+constexpr int kAnswerWaitMs = 10000;
+
+// The user id at the other end of a connected local socket.
+std::optional<uid_t> PeerUid(qintptr fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (fd < 0 || getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::nullopt;
+    return cred.uid;
+}
+
+bool SameUser(const QLocalSocket& socket) {
+    const std::optional<uid_t> uid = PeerUid(socket.socketDescriptor());
+    return uid && *uid == getuid();
+}
+
+} // namespace
+
+QString RunControlSocketPath() {
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = QDir::tempPath();
+    return dir + QStringLiteral("/TVeltraForm-%1").arg(getuid());
+}
+
+RunControlServer::RunControlServer(Handlers handlers, QObject* parent)
+    : QObject(parent), m_handlers(std::move(handlers)) {
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &RunControlServer::OnNewConnection);
+}
+
+bool RunControlServer::Listen(const QString& path) {
+    if (m_server.listen(path))
+        return true;
+    // Nobody answered there (the caller asked first), so the socket is stale.
+    QLocalServer::removeServer(path);
+    return m_server.listen(path);
+}
+
+void RunControlServer::OnNewConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!SameUser(*socket)) {
+            socket->abort();
+            continue;
+        }
+        auto serve = [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+            QString answer = QStringLiteral("OK");
+            if (line.startsWith(QStringLiteral("RUN_CONTROL "))) {
+                bool ok = false;
+                const int lParam = line.mid(12).toInt(&ok);
+                if (ok)
+                    m_handlers.runControl(lParam);
+            } else if (line == QStringLiteral("RAISE")) {
+                m_handlers.raise();
+            } else if (line == QStringLiteral("STATE")) {
+                answer = m_handlers.state();
+            } else {
+                answer = QStringLiteral("UNKNOWN");
+            }
+            socket->write(answer.toUtf8() + '\n');
+            socket->flush();
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, socket, serve);
+        QTimer::singleShot(0, socket, serve); // the line may be there already
+    }
+}
+
+std::optional<QString> SendToStation(const QString& message, const QString& path) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kConnectWaitMs))
+        return std::nullopt;
+    if (!SameUser(socket))
+        return std::nullopt;
+    socket.write(message.toUtf8() + '\n');
+    socket.flush();
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(kAnswerWaitMs))
+        answer += socket.readAll();
+    if (!answer.contains('\n'))
+        return std::nullopt;
+    return QString::fromUtf8(answer).trimmed();
+}
+
+} // namespace app

@@ -1,0 +1,53 @@
+#pragma once
+// Single instance and run control. A running station listens on a per-user
+// local socket named after its main window class "TVeltraForm"; a second start
+// finds it there, asks it to come to the front and ends. Another program of
+// the same user pauses, resumes or shows the station through the same socket
+// (the station's own binary: --pause, --resume, --show).
+//
+// The socket lives in $XDG_RUNTIME_DIR (else the temporary directory) as
+// "TVeltraForm-<uid>", is accessible to its user only, and both ends check the
+// other's user id: a message from another user is refused unread.
+//
+// Messages, one line each, answered with one line:
+//   "RUN_CONTROL <n>"  the lParam of the run-control message; answer "OK"
+//   "RAISE"            a second start: bring the window up; answer "OK"
+//   "STATE"            answer: the station's state line
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace app {
+
+QString RunControlSocketPath();
+
+class RunControlServer : public QObject {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void(int)> runControl;
+        std::function<void()> raise;
+        std::function<QString()> state;
+    };
+
+    explicit RunControlServer(Handlers handlers, QObject* parent = nullptr);
+    // Starts listening; a socket left behind by a station that died is replaced.
+    bool Listen(const QString& path = RunControlSocketPath());
+
+private:
+    void OnNewConnection();
+
+    Handlers m_handlers;
+    QLocalServer m_server;
+};
+
+// Sends one message to the running station and returns its answer, or nothing
+// when no station of this user answers.
+std::optional<QString> SendToStation(const QString& message,
+                                     const QString& path = RunControlSocketPath());
+
+} // namespace app

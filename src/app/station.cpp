@@ -1,0 +1,181 @@
+#include "app/station.h"
+
+#include "config/checksettings.h"
+#include "text/number.h"
+
+namespace app {
+
+QString FaultText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QChar(u'.'))
+        return message + u'.';
+    return message;
+}
+
+Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
+    : m_view(view), m_workDir(std::move(workDir)), m_store(std::move(store)) {}
+
+Station::~Station() {
+    if (m_reader) {
+        m_reader->RequestStop();
+        m_reader->wait();
+    }
+}
+
+void Station::FormCreate() {
+    m_log.Create(m_workDir); // throws: the rest of the creation is skipped
+    alarms::EnsureReportFile(m_workDir);
+    // The attention flash, the history and the sensor bars join here with the
+    // main window's full layout.
+    m_view.InitMainFrame();
+    SetModeCaption(QStringLiteral("Запуск"));
+
+    m_reader = std::make_unique<serial::TCOMDaemon>(
+        m_port, m_state.ReceiveEnabled, this, [this](int count) {
+            Guarded([&] { OnRxData(m_reader->RxBuffer().data(), count); });
+        });
+    m_reader->start(QThread::LowestPriority);
+
+    m_view.ShowMainWindow();
+    m_state.RunMode = 4;
+    m_state.ModemStep = 0;
+    m_state.LinkWatchdog = kStartDelayTicks;
+    m_state.SelectedExchange = 0;
+}
+
+void Station::FormDestroy() {
+    m_state.ReceiveEnabled = false;
+    m_log.Close();
+    // The reader is stopped and waited for (one read time-out at most) before
+    // the port closes, so no read runs on a descriptor that is gone.
+    if (m_reader) {
+        m_reader->RequestStop();
+        m_reader->wait();
+    }
+    m_port.PortSetDtr(false);
+    m_port.PortClose();
+}
+
+bool Station::StartupCheck() {
+    if (config::CheckSettings(m_config, m_store, m_port, m_workDir))
+        return true;
+    m_view.ShowError(QString::fromUtf8(kSettingsFailedText));
+    m_view.ShowSettingsDialog();
+    return config::CheckSettings(m_config, m_store, m_port, m_workDir);
+}
+
+bool Station::StartupScan() {
+    ScanExchanges();
+    if (ExchangeCount() > 0)
+        return true;
+    m_view.ShowError(QString::fromUtf8(kNoExchangesText));
+    return false;
+}
+
+void Station::ScanExchanges() {
+    m_register.ScanExchanges(m_workDir, [this](const QString& text) { m_view.ShowError(text); });
+}
+
+void Station::MainTimerTimer() {
+    RunState& s = m_state;
+    if (s.StepCountdown != 0)
+        --s.StepCountdown;
+    if (s.LinkWatchdog != 0)
+        --s.LinkWatchdog;
+    if (s.RunMode == 2 && s.LinkWatchdog == 0) {
+        m_port.PortOpen(m_config.Port);
+        m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed), 0);
+        SetModeCaption(QStringLiteral("Запуск"));
+        m_port.PortWrite("AT\r");
+        s.RunMode = 4;
+        s.LinkWatchdog = kStartDelayTicks;
+    }
+    if (m_port.PortHandle() > 0)
+        ModemTick();
+}
+
+void Station::OnRunControl(int lParam) {
+    switch (lParam) {
+    case static_cast<int>(RunControl::Pause):
+        m_view.TrayNotify(QStringLiteral("Работа приостановлена"),
+                          QStringLiteral("ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО"));
+        SetModeCaption(QStringLiteral("Приостановлено"));
+        m_state.ReceiveEnabled = false;
+        m_port.PortSetDtr(false); // the modem drops any call
+        m_port.PortClose();
+        m_state.ModemStep = 0;
+        m_state.RunMode = 0;
+        m_state.ModemReplyText.clear();
+        m_view.SetConfigActionVisible(false);
+        m_view.HideMainWindow();
+        break;
+    case static_cast<int>(RunControl::Resume):
+        m_view.TrayNotify(QStringLiteral("Работа возобновляется"),
+                          QStringLiteral("ЛОРК Сигнализация"));
+        SetModeCaption(QStringLiteral("Восстановление"));
+        m_state.RunMode = 2;
+        m_state.LinkWatchdog = kStartDelayTicks;
+        m_view.SetConfigActionVisible(true);
+        m_view.ShowMainWindow();
+        break;
+    case static_cast<int>(RunControl::Show):
+        m_view.ShowMainWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+void Station::OnRxData(const char* buffer, int count) {
+    m_state.ReceiveEnabled = false;
+    // Reception is switched on again even when the link code's handling of a
+    // byte fails; otherwise one failed write would end all reading for good.
+    struct Reenable {
+        std::atomic<bool>& flag;
+        ~Reenable() { flag = true; }
+    } reenable{m_state.ReceiveEnabled};
+
+    const QByteArray block = count > 0 ? QByteArray(buffer, count) : QByteArray();
+    QByteArray& text = m_state.ModemReplyText;
+    text.append(block);
+    if (text.size() > kModemTrimAbove)
+        text.remove(0, kModemTrimBy);
+    if (m_state.ModemStep == 8)
+        for (char b : block)
+            ReceiveByte(static_cast<quint8>(b));
+}
+
+void Station::ExitAction() {
+    m_state.CloseAllowed = true;
+    m_view.CloseMainWindow();
+}
+
+void Station::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        m_view.ShowFault(FaultText(QString::fromUtf8(e.what())));
+    }
+}
+
+void Station::ModemTick() {
+    // The modem dialogue runs here, once per tick while a port is open.
+}
+
+void Station::ReceiveByte(quint8 /*byte*/) {
+    // The frame receiver of the data link takes the bytes here.
+}
+
+void Station::SetModeCaption(const QString& caption) {
+    m_modeCaption = caption;
+    m_view.SetModeCaption(caption);
+}
+
+QString Station::StateLine() const {
+    return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4")
+        .arg(m_modeCaption)
+        .arg(m_state.RunMode)
+        .arg(m_view.IsMainWindowVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+        .arg(m_port.PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"));
+}
+
+} // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+// What the station's logic asks of its windows. The window layer implements
+// it; tests use a recording one. Everything here runs on the main thread.
+
+#include <QString>
+
+namespace app {
+
+class StationView {
+public:
+    virtual ~StationView() = default;
+
+    // Main window frame at creation: caption, client height 0, top-left corner.
+    virtual void InitMainFrame() = 0;
+    // The state line, the last item of the menu bar.
+    virtual void SetModeCaption(const QString& caption) = 0;
+    virtual void ShowMainWindow() = 0;
+    virtual void HideMainWindow() = 0;
+    // A second start: hide, restore from minimised, show and make foreground.
+    virtual void BringToFront() = 0;
+    virtual bool IsMainWindowVisible() const = 0;
+    // Closes the main window; it asks the station whether it may close.
+    virtual void CloseMainWindow() = 0;
+    virtual void SetConfigActionVisible(bool visible) = 0;
+    // Tray icon: set the balloon text and the hint, then show the balloon.
+    virtual void TrayNotify(const QString& balloon, const QString& hint) = 0;
+
+    // The status pop-up and the error box.
+    virtual void ShowStatus(const QString& text, int seconds) = 0;
+    virtual void HideStatus() = 0;
+    virtual void ShowError(const QString& text) = 0;
+    // The standard error box for an error that escaped a handler; `text` is
+    // already finished (see FaultText).
+    virtual void ShowFault(const QString& text) = 0;
+
+    // The settings dialog, modal. False when it was cancelled or does not exist.
+    virtual bool ShowSettingsDialog() = 0;
+};
+
+} // namespace app

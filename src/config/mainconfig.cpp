@@ -1,0 +1,153 @@
+#include "config/mainconfig.h"
+
+#include "text/cp1251.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <optional>
+
+namespace config {
+namespace {
+
+using C = TMainConfig;
+
+// Defaults of the carried values: the empty text. Nothing in the station reads
+// them, so an empty text invents no meaning for them; they are still written
+// back with the rest, so the store always holds all 48 values.
+const ConfigRec kMainTable[] = {
+    {"Автоответчик", &C::AnsweringMachine, -1, ""},
+    {"Сеанс", &C::ConnectionMode, -1, "0"},
+    {"ВремяСоединения", &C::ConnectTime, -1, "30"},
+    {"ВремяАвтоДанных", &C::AutoDataTime, -1, ""},
+    {"АвтоВремя", &C::AutoTime, -1, ""},
+    {"АвтоПопытки", &C::AutoAttempts, -1, ""},
+    {"АвтоЗадание", nullptr, 0, ""},
+    {"АвтоЗадание_2", nullptr, 1, ""},
+    {"АвтоЗадание_3", nullptr, 2, ""},
+    {"АвтоЗадание_4", nullptr, 3, ""},
+    {"АвтоЗадание_5", nullptr, 4, ""},
+    {"АвтоПаузаЕсть", &C::AutoPausePresent, -1, ""},
+    {"АвтоПаузаСчет", &C::AutoPauseCount, -1, ""},
+    {"АвтоЖурнал", &C::AutoJournal, -1, ""},
+    {"СчитыватьНастройки", &C::ReadSettings, -1, ""},
+    {"ХранитьНастройки", &C::KeepSettings, -1, ""},
+    {"ФорматАПУС", &C::ApusFormat, -1, ""},
+    {"КоррекцияАПУСАОН", &C::ApusAonCorrection, -1, ""},
+    {"Сигнализация", &C::Signalling, -1, "1"},
+    {"Автоответ", &C::AutoAnswer, -1, "0"},
+    {"СигналЗвук", &C::SignalSound, -1, "0"},
+    {"СигналФайл", &C::SignalFile, -1, "Звонок.wav"},
+    {"Сигнал2Файл", &C::Signal2File, -1, "Сирена.wav"},
+    {"Заголовки", &C::Headers, -1, "100"},
+    {"Редактор", &C::Editor, -1, "Notepad.exe"},
+    {"ПределХодаЧасов", &C::ClockDriftLimit, -1, ""},
+    {"АвтоЧасы", &C::AutoClock, -1, "0"},
+    {"ЖдатьОстатьсяНаСвязи", &C::WaitStayConnected, -1, ""},
+    {"КороткиеНеудачи", &C::ShortFailures, -1, ""},
+    {"Pict", &C::Pict, -1, "2"},
+    {"НапоминатьОбАС", &C::RemindAboutAs, -1, ""},
+    {"АвтоУдалятьИсторию", &C::AutoDeleteHistory, -1, ""},
+    {"Sound", &C::Sound, -1, "0"},
+};
+
+const ConfigRec kModemTable[] = {
+    {"Порт", &C::Port, -1, "1"},
+    {"Скорость", &C::Speed, -1, "19200"},
+    {"Init", &C::Init, -1, "AT&F"},
+    {"Connect", &C::Connect, -1, "00"},
+    {"OK", &C::OK, -1, "OK"},
+    {"NoCarrier", &C::NoCarrier, -1, "NO CARRIER"},
+    {"NoDialtone", &C::NoDialtone, -1, "NO DIALTONE"},
+    {"Busy", &C::Busy, -1, "BUSY"},
+    {"Error", &C::Error, -1, "ERROR"},
+    {"Delay", &C::Delay, -1, "DELAYED"},
+    {"NoAnswer", &C::NoAnswer, -1, "NO ANSWER"},
+    {"Ring", &C::Ring, -1, "RING"},
+    {"Reset", &C::Reset, -1, "ATZ"},
+    {"Dial", &C::Dial, -1, "ATDP"},
+    {"Answer", &C::Answer, -1, "ATA"},
+};
+
+// The text of a stored value, or nothing when it has none.
+std::optional<QString> ValueText(const QVariant& v) {
+    if (!v.isValid())
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::QStringList: // "a, b" typed into the file unquoted
+        return v.toStringList().join(QStringLiteral(", "));
+    case QMetaType::QByteArray: // stored texts are Windows-1251
+        return text::FromCp1251(v.toByteArray());
+    default:
+        break;
+    }
+    if (v.canConvert<QString>()) {
+        const QString s = v.toString();
+        if (!s.isNull())
+            return s;
+    }
+    return std::nullopt;
+}
+
+void LoadTable(QSettings& s, std::span<const ConfigRec> table, TMainConfig& config) {
+    for (const ConfigRec& row : table) {
+        const std::optional<QString> stored = ValueText(s.value(QString::fromUtf8(row.name)));
+        row.Field(config) = stored ? *stored : QString::fromUtf8(row.def);
+    }
+}
+
+void SaveTable(QSettings& s, std::span<const ConfigRec> table, const TMainConfig& config) {
+    for (const ConfigRec& row : table)
+        s.setValue(QString::fromUtf8(row.name), row.Field(config));
+}
+
+} // namespace
+
+QString& ConfigRec::Field(TMainConfig& c) const {
+    return field ? c.*field : c.AutoTask[static_cast<std::size_t>(taskIndex)];
+}
+
+const QString& ConfigRec::Field(const TMainConfig& c) const {
+    return field ? c.*field : c.AutoTask[static_cast<std::size_t>(taskIndex)];
+}
+
+std::span<const ConfigRec> MainTable() { return kMainTable; }
+std::span<const ConfigRec> ModemTable() { return kModemTable; }
+
+const QStringList& SpeedList() {
+    static const QStringList kSpeeds = {"2400",  "4800",  "9600",  "14400", "19200",
+                                        "28800", "38400", "57600", "115200"};
+    return kSpeeds;
+}
+
+QString DefaultSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           QString::fromUtf8(kOrganisation) + u'/' + QString::fromUtf8(kApplication) +
+           QStringLiteral(".conf");
+}
+
+void SettingsStore::LoadSettings(TMainConfig& config) const {
+    QSettings s(m_path, QSettings::IniFormat);
+    LoadTable(s, MainTable(), config);
+    s.beginGroup(QString::fromUtf8(kModemGroup));
+    LoadTable(s, ModemTable(), config);
+    s.endGroup();
+}
+
+bool SettingsStore::SaveSettings(const TMainConfig& config) const {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings s(m_path, QSettings::IniFormat);
+    SaveTable(s, MainTable(), config);
+    s.beginGroup(QString::fromUtf8(kModemGroup));
+    SaveTable(s, ModemTable(), config);
+    s.endGroup();
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+} // namespace config

@@ -1,0 +1,115 @@
+#pragma once
+// Every operator setting is a text. They live in one record, MainConfig of type
+// TMainConfig, filled once at start-up from the per-user settings store,
+// checked and normalised there, and written back only when the settings dialog
+// is confirmed. Users read the texts and convert them where they use them.
+//
+// The store is QSettings in INI format: organisation "НПФ Велтра",
+// application "ЛОРК_ЗЛК", i.e. $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf,
+// with the main table at the top level and the modem table in group "Модем2".
+// Every value is written as text. A value that is not text when read (a list
+// or a number typed into the file by hand, a byte array) is taken as its text;
+// a value that has no text form counts as missing and takes its default.
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <span>
+
+namespace config {
+
+struct TMainConfig {
+    // Declared order of the record; nothing depends on it. Carried values are
+    // read and written with the others, but nothing in the station reads them.
+    QString ClockDriftLimit;   // "ПределХодаЧасов" (carried)
+    QString Signalling;        // "Сигнализация"
+    QString SignalSound;       // "СигналЗвук"
+    QString SignalFile;        // "СигналФайл"
+    QString Signal2File;       // "Сигнал2Файл"
+    QString ApusFormat;        // "ФорматАПУС" (carried)
+    QString ApusAonCorrection; // "КоррекцияАПУСАОН" (carried)
+    QString AutoAnswer;        // "Автоответ"
+    QString AutoClock;         // "АвтоЧасы"
+    QString ReadSettings;      // "СчитыватьНастройки" (carried)
+    QString AutoJournal;       // "АвтоЖурнал" (carried)
+    QString AnsweringMachine;  // "Автоответчик" (carried)
+    QString AutoPauseCount;    // "АвтоПаузаСчет" (carried)
+    QString AutoPausePresent;  // "АвтоПаузаЕсть" (carried)
+    QString AutoTime;          // "АвтоВремя" (carried)
+    QString AutoDataTime;      // "ВремяАвтоДанных" (carried)
+    QString Speed;             // "Скорость"
+    QString Port;              // "Порт"
+    QString KeepSettings;      // "ХранитьНастройки" (carried)
+    QString ConnectTime;       // "ВремяСоединения"
+    QString Editor;            // "Редактор"
+    QString Headers;           // "Заголовки"
+    QString AutoDeleteHistory; // "АвтоУдалятьИсторию" (carried)
+    QString AutoAttempts;      // "АвтоПопытки" (carried)
+    QString Answer;
+    QString Busy;
+    QString Connect;
+    QString Delay;
+    QString Dial;
+    QString Error;
+    QString Init;
+    QString NoAnswer;
+    QString NoCarrier;
+    QString NoDialtone;
+    QString OK;
+    QString Reset;
+    QString Ring;
+    QString RemindAboutAs;     // "НапоминатьОбАС" (carried)
+    QString Pict;
+    QString ConnectionMode;    // "Сеанс"
+    QString ShortFailures;     // "КороткиеНеудачи" (carried)
+    QString Sound;
+    QString WaitStayConnected; // "ЖдатьОстатьсяНаСвязи" (carried)
+    std::array<QString, 5> AutoTask; // "АвтоЗадание" .. "АвтоЗадание_5" (carried)
+};
+
+// One row of a settings table: the stored value's name, the text it fills, and
+// the text taken when the store has no such value.
+struct ConfigRec {
+    const char* name; // UTF-8
+    QString TMainConfig::*field = nullptr;
+    int taskIndex = -1; // for the five task values, which share one array
+    const char* def;    // UTF-8
+
+    QString& Field(TMainConfig& c) const;
+    const QString& Field(const TMainConfig& c) const;
+};
+
+// The two tables, in the order they are read and written.
+std::span<const ConfigRec> MainTable();  // 33 rows, at the top level
+std::span<const ConfigRec> ModemTable(); // 15 rows, group "Модем2"
+
+// The nine port speeds the station offers; the first and last bound the
+// accepted speed.
+const QStringList& SpeedList();
+
+inline constexpr const char* kModemGroup = "Модем2";
+inline constexpr const char* kOrganisation = "НПФ Велтра";
+inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
+
+// The settings file of this user: $XDG_CONFIG_HOME (or ~/.config)
+// /НПФ Велтра/ЛОРК_ЗЛК.conf.
+QString DefaultSettingsPath();
+
+class SettingsStore {
+public:
+    explicit SettingsStore(QString path = DefaultSettingsPath()) : m_path(std::move(path)) {}
+
+    // Every text of `config` from the store or from its default.
+    void LoadSettings(TMainConfig& config) const;
+    // Every text of `config` into the store, changed or not, in table order.
+    // False when the file could not be written.
+    bool SaveSettings(const TMainConfig& config) const;
+
+    const QString& Path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace config

@@ -1,0 +1,120 @@
+// lork-alarm: the central station of the alarm network. It runs in its working
+// directory (the current directory), which holds one directory per exchange.
+
+#include "alarm/records.h"
+#include "app/runcontrol.h"
+#include "app/station.h"
+#include "ui/mainwindow.h"
+#include "ui/statusform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kHelp =
+    "Usage: lork-alarm [OPTION]\n"
+    "The central station of the alarm network for telephone exchanges.\n"
+    "It runs in the current directory, which holds one directory per exchange,\n"
+    "and keeps its settings in $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
+    "\n"
+    "Without an option the station starts; when one is already running for this\n"
+    "user, that one is brought to the front instead.\n"
+    "\n"
+    "Options, sent to the station running for this user:\n"
+    "  --pause     pause work: the modem line is dropped and the port closed\n"
+    "  --resume    resume work: the port reopens two seconds later\n"
+    "  --show      show the main window\n"
+    "  --state     print the state line, run mode, window and port state\n"
+    "\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n"
+    "\n"
+    "Exit status: 0 on success; 1 when no station answered a message, or when\n"
+    "the station could not start (invalid settings, no exchange, event log).\n";
+
+int SendCommand(int argc, char** argv, const QString& message) {
+    QCoreApplication app(argc, argv);
+    const std::optional<QString> answer = app::SendToStation(message);
+    if (!answer) {
+        std::fprintf(stderr, "lork-alarm: no station is running for this user\n");
+        return 1;
+    }
+    if (message == QStringLiteral("STATE"))
+        std::printf("%s\n", answer->toUtf8().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const char* opt = argv[1];
+        if (argc > 2 || std::strncmp(opt, "--", 2) != 0) {
+            std::fprintf(stderr, "lork-alarm: unexpected arguments; see --help\n");
+            return 2;
+        }
+        if (!std::strcmp(opt, "--help")) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!std::strcmp(opt, "--version")) {
+            std::printf("lork-alarm %s\n", LORK_VERSION);
+            return 0;
+        }
+        if (!std::strcmp(opt, "--pause"))
+            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 0"));
+        if (!std::strcmp(opt, "--resume"))
+            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 1"));
+        if (!std::strcmp(opt, "--show"))
+            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 2"));
+        if (!std::strcmp(opt, "--state"))
+            return SendCommand(argc, argv, QStringLiteral("STATE"));
+        std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", opt);
+        return 2;
+    }
+
+    QApplication application(argc, argv);
+
+    // A station already runs for this user: bring it up and end, touching
+    // nothing here.
+    if (app::SendToStation(QStringLiteral("RAISE")))
+        return 0;
+
+    QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs
+    QApplication::setApplicationName(QStringLiteral("lork-alarm"));
+
+    ui::TVeltraForm form;
+    ui::TMyStatusForm status;
+    app::Station station(form, QDir::current(), config::SettingsStore());
+    form.Attach(station, status);
+
+    app::RunControlServer server({
+        [&](int lParam) { station.Guarded([&] { station.OnRunControl(lParam); }); },
+        [&] {
+            form.BringToFront();
+            station.OnRunControl(static_cast<int>(app::RunControl::Show));
+        },
+        [&] { return station.StateLine(); },
+    });
+    if (!server.Listen())
+        std::fprintf(stderr, "lork-alarm: the run-control socket could not be opened\n");
+
+    try {
+        station.FormCreate();
+    } catch (const std::exception& e) {
+        form.ShowFault(app::FaultText(QString::fromUtf8(e.what())));
+        station.FormDestroy();
+        return 1;
+    }
+    form.StartMainTimer();
+
+    if (!station.StartupCheck() || !station.StartupScan()) {
+        station.FormDestroy();
+        return 1;
+    }
+    return QApplication::exec();
+}

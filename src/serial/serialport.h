@@ -1,0 +1,83 @@
+#pragma once
+// The one serial port of the station, and the only code that touches it.
+//
+// Rules of this module:
+// - PortHandle is the file descriptor of the open device, -1 when no port is
+//   open, or kSimulatedHandle for the simulated port. A port counts as open
+//   when PortHandle > 0, so the simulated port counts as open.
+// - A name holding "<" or ">" anywhere opens the simulated port: nothing is
+//   sent, nothing ever arrives, and PortClose leaves it open until the next
+//   PortOpen replaces it.
+// - "COMn" (any letter case, n from 1 up) opens /dev/ttyS(n-1), the way the
+//   Windows emulation layers map them; every other name opens as a device
+//   path exactly as given (/dev/ttyUSB0, a pseudo-terminal ...).
+// - Failures are never reported from here: callers test PortHandle.
+// - The main thread opens, sets up, writes, switches the lines and closes;
+//   the reader thread only calls PortRead. PortClose marks the port closed
+//   first and then waits for a read under way (at most one read time-out)
+//   before it closes the descriptor, so a reader never reads a descriptor
+//   number that has been closed or handed out again.
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace serial {
+
+using namespace std::chrono_literals;
+
+inline constexpr int kSimulatedHandle = 999999;
+inline constexpr int kMaxWrite = 1001;               // longer data is dropped whole
+inline constexpr auto kReadTimeout = 100ms;          // silence after which a read returns 0
+
+class Port {
+public:
+    Port() = default;
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    // The serial ports the system knows, by device path.
+    void PortList();
+    // Closes the present port, then opens `name`.
+    void PortOpen(const QString& name);
+    // Closes a real port; a closed or simulated port is left as it is.
+    void PortClose();
+    // Speed, 8 data bits, `parity` (0 none, 1 odd, 2 even), 1 stop bit, no flow
+    // control, raw bytes, read time-outs; then DTR and RTS re-applied as remembered.
+    void PortSetup(int baudRate, quint8 parity);
+    void PortSetDtr(bool on);
+    void PortSetRts(bool on);
+    // Sends 1 to kMaxWrite bytes in one write; anything else is not sent.
+    void PortWrite(const QByteArray& data);
+    // One read of at most `count` bytes: returns at once with what is buffered,
+    // else waits up to kReadTimeout for the first byte. Returns the number read,
+    // 0 after the time-out, -1 when the read failed or no port is open.
+    int PortRead(char* buffer, int count);
+
+    int PortHandle() const { return m_handle.load(); }
+    bool IsOpen() const { return PortHandle() > 0; }
+    bool IsSimulated() const { return PortHandle() == kSimulatedHandle; }
+    bool DtrState() const { return m_dtr; }
+    bool RtsState() const { return m_rts; }
+    const QStringList& PortNames() const { return m_portNames; }
+
+    // The device path a port name opens.
+    static QString DevicePath(const QString& name);
+    // True when `name` selects the simulated port.
+    static bool IsSimulatedName(const QString& name);
+
+private:
+    bool IsRealOpen() const;
+
+    std::atomic<int> m_handle{-1};
+    bool m_dtr = false;
+    bool m_rts = false;
+    QStringList m_portNames;
+    std::mutex m_readMutex; // held by PortRead for the length of one read
+};
+
+} // namespace serial

@@ -1,0 +1,53 @@
+#pragma once
+// A StationView that records what the station asked of its windows, in order.
+
+#include "app/stationview.h"
+
+#include <QStringList>
+
+class RecordingView : public app::StationView {
+public:
+    QStringList calls;
+    bool visible = false;
+    bool configVisible = true;
+    QString caption;
+    QString hint;
+
+    void InitMainFrame() override { calls << "InitMainFrame"; }
+    void SetModeCaption(const QString& c) override {
+        caption = c;
+        calls << "Caption " + c;
+    }
+    void ShowMainWindow() override {
+        visible = true;
+        calls << "Show";
+    }
+    void HideMainWindow() override {
+        visible = false;
+        calls << "Hide";
+    }
+    void BringToFront() override {
+        visible = true;
+        calls << "BringToFront";
+    }
+    bool IsMainWindowVisible() const override { return visible; }
+    void CloseMainWindow() override { calls << "Close"; }
+    void SetConfigActionVisible(bool v) override {
+        configVisible = v;
+        calls << (v ? "ConfigAction visible" : "ConfigAction invisible");
+    }
+    void TrayNotify(const QString& balloon, const QString& h) override {
+        hint = h;
+        calls << "Balloon " + balloon;
+    }
+    void ShowStatus(const QString& text, int seconds) override {
+        calls << QStringLiteral("Status %1 %2").arg(text).arg(seconds);
+    }
+    void HideStatus() override { calls << "HideStatus"; }
+    void ShowError(const QString& text) override { calls << "Error " + text; }
+    void ShowFault(const QString& text) override { calls << "Fault " + text; }
+    bool ShowSettingsDialog() override {
+        calls << "SettingsDialog";
+        return false;
+    }
+};

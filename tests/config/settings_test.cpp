@@ -1,0 +1,249 @@
+// The settings store against a real settings file, and the start-up check.
+#include "alarm/records.h"
+#include "config/checksettings.h"
+#include "config/mainconfig.h"
+#include "serial/serialport.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace config;
+using namespace testsupport;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_work.isValid());
+        qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+    }
+
+    QString SettingsPath() const { return DefaultSettingsPath(); }
+
+    // Writes values into the settings file as an operator's earlier run would.
+    void Store(std::initializer_list<std::pair<const char*, const char*>> main,
+               std::initializer_list<std::pair<const char*, const char*>> modem = {}) {
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        for (auto [k, v] : main)
+            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
+        s.beginGroup(QString::fromUtf8(kModemGroup));
+        for (auto [k, v] : modem)
+            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
+        s.endGroup();
+        s.sync();
+    }
+
+    bool Check() { return CheckSettings(m_config, SettingsStore(), m_port, QDir(m_work.path())); }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_work;
+    TMainConfig m_config;
+    serial::Port m_port;
+};
+
+TEST_F(SettingsTest, StoreLivesUnderXdgConfigHome) {
+    EXPECT_EQ(SettingsPath(), m_home.path() + "/НПФ Велтра/ЛОРК_ЗЛК.conf");
+}
+
+TEST_F(SettingsTest, EmptyStoreGivesEveryDefault) {
+    TMainConfig c;
+    c.Port = "stale";
+    SettingsStore().LoadSettings(c);
+    for (auto table : {MainTable(), ModemTable()})
+        for (const ConfigRec& row : table)
+            EXPECT_EQ(row.Field(c), QString::fromUtf8(row.def)) << row.name;
+    EXPECT_EQ(c.Port, "1");
+    EXPECT_EQ(c.Speed, "19200");
+    EXPECT_EQ(c.Connect, "00");
+    EXPECT_EQ(c.SignalFile, "Звонок.wav");
+    EXPECT_EQ(c.AutoTask[4], "");
+    EXPECT_FALSE(QFile::exists(SettingsPath())) << "loading writes nothing";
+}
+
+TEST_F(SettingsTest, SaveWritesAll48ValuesAndLoadReadsThemBack) {
+    TMainConfig written;
+    int i = 0;
+    for (auto table : {MainTable(), ModemTable()})
+        for (const ConfigRec& row : table)
+            row.Field(written) = QStringLiteral("значение %1").arg(i++);
+    ASSERT_TRUE(SettingsStore().SaveSettings(written));
+
+    QSettings raw(SettingsPath(), QSettings::IniFormat);
+    QStringList top = raw.childKeys();
+    raw.beginGroup(QString::fromUtf8(kModemGroup));
+    QStringList modem = raw.childKeys();
+    raw.endGroup();
+    EXPECT_EQ(top.size(), 33);
+    EXPECT_EQ(modem.size(), 15);
+    EXPECT_TRUE(top.contains("АвтоЗадание_5"));
+    EXPECT_TRUE(modem.contains("Порт"));
+
+    TMainConfig read;
+    SettingsStore().LoadSettings(read);
+    i = 0;
+    for (auto table : {MainTable(), ModemTable()})
+        for (const ConfigRec& row : table)
+            EXPECT_EQ(row.Field(read), QStringLiteral("значение %1").arg(i++)) << row.name;
+}
+
+TEST_F(SettingsTest, ValuesThatAreNotTextAreReadAsTheirTextOrAsMissing) {
+    QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
+    QFile f(SettingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\n"
+            "Sound=@ByteArray(3)\n"
+            "Pict=@Rect(1 2 3 4)\n"
+            "%U0420%U0435%U0434%U0430%U043A%U0442%U043E%U0440=vi, -R\n"); // "Редактор"
+    f.close();
+    SettingsStore().LoadSettings(m_config);
+    EXPECT_EQ(m_config.Sound, "3");
+    EXPECT_EQ(m_config.Pict, "2") << "a rectangle has no text: the default";
+    EXPECT_EQ(m_config.Editor, "vi, -R");
+}
+
+TEST(NormalisePort, Table) {
+    const std::pair<QString, QString> cases[] = {
+        {"1", "COM1"}, {"8", "COM8"}, {"3", "COM3"},    {"0", "нет"},
+        {"9", "9"},    {"-1", "-1"},  {"COM9", "COM9"}, {"<", "<"},
+        {"нет", "нет"}, {"", ""},     {" 1", " 1"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(NormalisePort(in), out) << in.toStdString();
+}
+
+TEST(PortSpeed, NumbersWithinTheSpeedListElse9600) {
+    const std::pair<QString, int> cases[] = {
+        {"19200", 19200}, {"2400", 2400}, {"115200", 115200}, {"14400", 14400},
+        {"2399", 9600},   {"300", 9600},  {"115201", 9600},   {"abc", 9600},
+        {"", 9600},       {"-9600", 9600},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(PortSpeed(in), out) << in.toStdString();
+}
+
+TEST_F(SettingsTest, DefaultsWithTheSimulatedPortPassAndMakeTheWorkingDirectories) {
+    Store({}, {{"Порт", "<"}});
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(m_port.PortHandle(), serial::kSimulatedHandle);
+    for (const char* d : {"Архив", "Отчеты", "Копии"})
+        EXPECT_TRUE(QDir(m_work.path()).exists(QString::fromUtf8(d))) << d;
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"),
+              Cp1251Lines("Протокол аварийной сигнализации\n"
+                          "-------------------------------\n\n"));
+}
+
+TEST_F(SettingsTest, AnExistingReportFileIsLeftUntouched) {
+    QDir(m_work.path()).mkdir("Отчеты");
+    QFile f(m_work.path() + "/Отчеты/Alarm.rep");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier reports\r\n");
+    f.close();
+    Store({}, {{"Порт", "<"}});
+    Check();
+    EXPECT_EQ(ReadFileBytes(f.fileName()), QByteArray("earlier reports\r\n"));
+}
+
+TEST_F(SettingsTest, PortZeroMeansNoPortAndDoesNotFailTheCheck) {
+    Store({}, {{"Порт", "0"}});
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(m_config.Port, "нет");
+    EXPECT_EQ(m_port.PortHandle(), -1);
+}
+
+TEST_F(SettingsTest, APortThatDoesNotOpenFailsTheCheck) {
+    Store({}, {{"Порт", "/dev/lork-no-such-port"}});
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(m_port.PortHandle(), -1);
+}
+
+TEST_F(SettingsTest, ARealPortIsOpenedSetUpAndGreeted) {
+    Pty pty;
+    Store({}, {{"Порт", pty.SlavePath().toUtf8().constData()}, {"Скорость", "300"}});
+    EXPECT_TRUE(Check()) << "a speed out of range does not fail the check";
+    EXPECT_EQ(m_config.Speed, "300") << "the text stays";
+    EXPECT_GT(m_port.PortHandle(), 0);
+    EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
+
+    int fd = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+}
+
+struct CheckCase {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> main;
+    std::vector<std::pair<const char*, const char*>> modem;
+    bool passes;
+};
+
+TEST_F(SettingsTest, TextChecks) {
+    const CheckCase cases[] = {
+        {"Сеанс 2", {{"Сеанс", "2"}}, {}, true},
+        {"Сеанс 3", {{"Сеанс", "3"}}, {}, false},
+        {"Сеанс not a number", {{"Сеанс", "x"}}, {}, false},
+        {"АвтоЧасы 3", {{"АвтоЧасы", "3"}}, {}, false},
+        {"АвтоЧасы -1", {{"АвтоЧасы", "-1"}}, {}, false},
+        {"Заголовки 200", {{"Заголовки", "200"}}, {}, true},
+        {"Заголовки 201", {{"Заголовки", "201"}}, {}, false},
+        {"empty Init is allowed", {}, {{"Init", ""}}, true},
+        {"empty Signalling", {{"Сигнализация", ""}}, {}, false},
+        {"empty AutoAnswer", {{"Автоответ", ""}}, {}, false},
+        {"empty Editor", {{"Редактор", ""}}, {}, false},
+        {"empty Connect", {}, {{"Connect", ""}}, false},
+        {"empty OK", {}, {{"OK", ""}}, false},
+        {"empty NoCarrier", {}, {{"NoCarrier", ""}}, false},
+        {"empty Error", {}, {{"Error", ""}}, false},
+        {"empty Busy", {}, {{"Busy", ""}}, false},
+        {"empty NoDialtone", {}, {{"NoDialtone", ""}}, false},
+        {"empty Delay", {}, {{"Delay", ""}}, false},
+        {"empty Ring", {}, {{"Ring", ""}}, false},
+        {"empty NoAnswer", {}, {{"NoAnswer", ""}}, false},
+        {"empty Reset", {}, {{"Reset", ""}}, false},
+        {"empty Dial", {}, {{"Dial", ""}}, false},
+        {"empty Answer", {}, {{"Answer", ""}}, false},
+        {"empty SignalSound is not checked", {{"СигналЗвук", ""}}, {}, true},
+    };
+    for (const CheckCase& c : cases) {
+        QFile::remove(SettingsPath());
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        for (auto [k, v] : c.main)
+            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
+        s.beginGroup(QString::fromUtf8(kModemGroup));
+        s.setValue("Порт", "<");
+        for (auto [k, v] : c.modem)
+            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
+        s.endGroup();
+        s.sync();
+        EXPECT_EQ(Check(), c.passes) << c.what;
+    }
+}
+
+TEST_F(SettingsTest, HeadersOutOfRangeBecome100InMemoryOnly) {
+    Store({{"Заголовки", "99"}}, {{"Порт", "<"}});
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(m_config.Headers, "100");
+    // The store keeps 99 until the settings dialog saves; then the check passes.
+    EXPECT_FALSE(Check());
+    ASSERT_TRUE(SettingsStore().SaveSettings(m_config));
+    EXPECT_TRUE(Check());
+}
+
+TEST_F(SettingsTest, AnExistingEmptyValueStaysEmpty) {
+    Store({}, {{"Порт", "<"}, {"OK", ""}});
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(m_config.OK, "");
+}
+
+} // namespace

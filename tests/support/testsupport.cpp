@@ -1,0 +1,111 @@
+#include "support/testsupport.h"
+
+#include "text/cp1251.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+Pty::Pty() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        throw std::runtime_error("no pseudo-terminal name");
+    m_slavePath = QString::fromLocal8Bit(name);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+void Pty::Write(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            throw std::runtime_error("pseudo-terminal write failed");
+        } else {
+            QThread::msleep(1);
+        }
+    }
+}
+
+QByteArray Pty::ReadFor(std::chrono::milliseconds window, int until) {
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < window.count() && (until < 0 || got.size() < until)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+        }
+    }
+    return got;
+}
+
+QByteArray Pty::ReadUntil(const QByteArray& needle, std::chrono::milliseconds limit) {
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (!got.contains(needle) && clock.elapsed() < limit.count())
+        got += ReadFor(20ms);
+    return got;
+}
+
+bool Pty::SlaveClosed(std::chrono::milliseconds limit) {
+    // With no slave descriptor open anywhere, the master reports a hang-up.
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pollfd p{m_master, 0, 0};
+        if (::poll(&p, 1, 10) > 0 && (p.revents & POLLHUP))
+            return true;
+    } while (clock.elapsed() < limit.count());
+    return false;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+QByteArray Cp1251Lines(const QString& text) {
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return text::ToCp1251(crlf);
+}
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace testsupport

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the tests: a pseudo-terminal standing in for the modem
+// line, waiting on the event loop, and Windows-1251 file contents.
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// The master side of a pseudo-terminal. The station opens SlavePath() as its
+// serial port; the test reads and writes the master side.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    QString SlavePath() const { return m_slavePath; }
+    int MasterFd() const { return m_master; }
+    void Write(const QByteArray& bytes);
+    // Everything that arrives within `window` (the wait ends early once
+    // `until` bytes have come).
+    QByteArray ReadFor(std::chrono::milliseconds window, int until = -1);
+    // Waits until `needle` has arrived, at most `limit`; returns all read.
+    QByteArray ReadUntil(const QByteArray& needle, std::chrono::milliseconds limit);
+    // True when no process holds the slave side open any more.
+    bool SlaveClosed(std::chrono::milliseconds limit);
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+};
+
+// Runs the event loop until `done` holds or `limit` passes; returns `done()`.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Bytes of `text` in Windows-1251 with every "\n" written as CR LF.
+QByteArray Cp1251Lines(const QString& text);
+
+QByteArray ReadFileBytes(const QString& path);
+
+} // namespace testsupport
