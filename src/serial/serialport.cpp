@@ -181,7 +181,7 @@ void Port::PortSetRts(bool on) {
 }
 
 void Port::PortWrite(const QByteArray& data) {
-    if (data.isEmpty() || |||| !IsRealOpen())
+    if (data.isEmpty() || !IsRealOpen())
         return;
     const int fd = PortHandle();
     qsizetype done = 0;

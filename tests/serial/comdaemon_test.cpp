@@ -23,8 +23,12 @@ using testsupport::WaitFor;
 using Clock = std::chrono::steady_clock;
 
 // Qt names the system thread after the QThread's objectName, which is how
-// the test finds the reader among the threads of this process.
-const QString kReaderName = QStringLiteral("rx-under-test");
+// the test finds the reader among the threads of this process. Every reader
+// gets a name of its own: the one of a previous test may still be exiting.
+QString NextReaderName() {
+    static int started = 0;
+    return QStringLiteral("rx-test-%1").arg(++started);
+}
 
 pid_t FindThread(const QString& name) {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -74,7 +78,8 @@ class ReaderThread : public testing::Test {
     void Start() {
         m_reader = std::make_unique<TCOMDaemon>(m_port, m_enabled, &m_receiver,
                                                 [this](int count) { OnBlock(count); });
-        m_reader->setObjectName(kReaderName);
+        m_readerName = NextReaderName();
+        m_reader->setObjectName(m_readerName);
         m_reader->start(QThread::LowestPriority);
     }
 
@@ -107,6 +112,7 @@ class ReaderThread : public testing::Test {
     std::atomic<bool> m_enabled{true};
     QObject m_receiver;
     std::unique_ptr<TCOMDaemon> m_reader;
+    QString m_readerName;
 
     QList<QByteArray> m_blocks;
     int m_calls = 0;
@@ -133,7 +139,7 @@ TEST_F(ReaderThread, RunsTwoNiceStepsBelowItsStarter) {
     const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     Start();
     pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(kReaderName)) != 0; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
     EXPECT_TRUE(WaitFor(
         [&] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == starter + 2; }, 2s));
 }
@@ -142,7 +148,7 @@ TEST_F(ReaderThread, ReadsNothingWhileReceptionIsOff) {
     m_enabled = false;
     Start();
     pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(kReaderName)) != 0; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
     PumpEvents(50ms);
     const qint64 readsBefore = ReadCalls(tid);
     ASSERT_GE(readsBefore, 0);
@@ -239,7 +245,7 @@ class ReaderThreadOnFailingDevice : public ReaderThread,
 TEST_P(ReaderThreadOnFailingDevice, StaysMostlyIdleAndStoppable) {
     Start();
     pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(kReaderName)) != 0; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
     PumpEvents(150ms);
     GetParam().breakDevice(m_pty, m_port);
     PumpEvents(150ms);

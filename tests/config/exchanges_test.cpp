@@ -1,0 +1,266 @@
+// The exchange register built from passport files in a real working directory.
+#include "config/exchanges.h"
+#include "support/testsupport.h"
+#include "text/cp1251.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace config;
+using namespace testsupport;
+
+namespace {
+
+const char* const kGood = "Site=АТС-1\nНомер=17\nModemDial=ATDP1\nPassword=AB12CD\n";
+
+class RegisterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
+
+    QDir Work() const { return QDir(m_work.path()); }
+
+    void Passport(const QString& folder, const QString& content, bool crlf = true) {
+        Work().mkpath(folder);
+        QFile f(Work().filePath(folder + "/Паспорт.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(crlf ? Cp1251Lines(content) : text::ToCp1251(content));
+    }
+
+    void Masks(const QString& folder, const QByteArray& bytes320) {
+        QFile f(Work().filePath(folder + "/Настройки.zlk"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray image(kMaskFileSize, '\0');
+        image.replace(320, bytes320.size(), bytes320);
+        f.write(image);
+    }
+
+    void Scan() {
+        m_errors.clear();
+        m_register.ScanExchanges(Work(), [&](const QString& e) { m_errors << e; });
+    }
+
+    QTemporaryDir m_work;
+    ExchangeRegister m_register;
+    QStringList m_errors;
+};
+
+struct PassportCase {
+    const char* what;
+    const char* content;
+    const char* error; // nullptr: accepted
+};
+
+TEST_F(RegisterTest, PassportChecksInOrderOneMessageEach) {
+    const PassportCase cases[] = {
+        {"good", kGood, nullptr},
+        {"serial 0", "Site=A\nНомер=0\nModemDial=1\nPassword=000000\n", nullptr},
+        {"no site", "Номер=1\nModemDial=1\nPassword=AB12CD\n",
+         "Не задано наименование пункта установки"},
+        {"site with nothing after =", "Site=\nНомер=1\nModemDial=1\nPassword=AB12CD\n",
+         "Не задано наименование пункта установки"},
+        {"site of blanks", "Site=   \nНомер=1\nModemDial=1\nPassword=AB12CD\n",
+         "Не задано наименование пункта установки"},
+        {"no dial string, and no password either", "Site=A\nНомер=1\n",
+         "Не задана строка вызова модема"},
+        {"no serial", "Site=A\nModemDial=1\nPassword=AB12CD\n", "Не задан серийный номер"},
+        {"negative serial", "Site=A\nНомер=-1\nModemDial=1\nPassword=AB12CD\n",
+         "Недопустимый серийный номер"},
+        {"serial not a number", "Site=A\nНомер=12a\nModemDial=1\nPassword=AB12CD\n",
+         "Недопустимый серийный номер"},
+        {"serial too large", "Site=A\nНомер=2147483648\nModemDial=1\nPassword=AB12CD\n",
+         "Недопустимый серийный номер"},
+        {"no password", "Site=A\nНомер=1\nModemDial=1\n", "Не задан пароль доступа"},
+        {"password of 5", "Site=A\nНомер=1\nModemDial=1\nPassword=AB12C\n",
+         "Недопустимый пароль доступа"},
+        {"password of 7", "Site=A\nНомер=1\nModemDial=1\nPassword=AB12CDE\n",
+         "Недопустимый пароль доступа"},
+        {"lower-case letter", "Site=A\nНомер=1\nModemDial=1\nPassword=AB12cD\n",
+         "Недопустимый символ в пароле доступа"},
+        {"Cyrillic letter", "Site=A\nНомер=1\nModemDial=1\nPassword=AB12ДD\n",
+         "Недопустимый символ в пароле доступа"},
+    };
+    for (const PassportCase& c : cases) {
+        QTemporaryDir dir;
+        ExchangeRegister reg;
+        QStringList errors;
+        QDir(dir.path()).mkdir("x");
+        QFile f(dir.path() + "/x/Паспорт.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Cp1251Lines(QString::fromUtf8(c.content)));
+        f.close();
+        reg.ScanExchanges(QDir(dir.path()), [&](const QString& e) { errors << e; });
+        if (c.error) {
+            EXPECT_EQ(reg.ExchangeCount(), 0) << c.what;
+            EXPECT_EQ(errors, QStringList{"Файл паспорта x:\n" + QString::fromUtf8(c.error)})
+                << c.what;
+        } else {
+            EXPECT_EQ(reg.ExchangeCount(), 1) << c.what;
+            EXPECT_TRUE(errors.isEmpty()) << c.what;
+        }
+    }
+}
+
+TEST_F(RegisterTest, RecordFromTheLineRule) {
+    Passport("ats", "Password=QWE123\n"
+                    "# comment without the sign\n"
+                    "=Site at the start is skipped\n"
+                    "Номер = 42 \n"
+                    "S_7=Дверь\n"
+                    "S_7=Окно\n"                // a later line overwrites
+                    "S_8=Датчик Site\n"        // holds an earlier key: goes to Site
+                    "S_9=\n"                    // nothing after "=": keeps the default
+                    "S_F=\t Последний \t\n"
+                    "ModemDial=ATDP 1-2-3\n"
+                    "Модификация=0\n"
+                    "Грп_5=Site group\n");      // an earlier key wins here too
+    Scan();
+    ASSERT_EQ(m_register.ExchangeCount(), 1) << m_errors.join("|").toStdString();
+    const TPasport& p = m_register.ExchangeTable[0];
+    EXPECT_EQ(p.Site, "Site group");
+    EXPECT_EQ(p.Serial, 42);
+    EXPECT_EQ(p.Password, "QWE123");
+    EXPECT_EQ(p.Folder, "ats");
+    EXPECT_EQ(p.Modification, 1) << "0 counts as 1";
+    EXPECT_EQ(p.SensorNames[0], "АОН 1 норма");
+    EXPECT_EQ(p.SensorNames[4], "ГСС 2 норма");
+    EXPECT_EQ(p.SensorNames[5], "(не используется)");
+    EXPECT_EQ(p.SensorNames[7], "Окно") << "the hexadecimal digit of the key is the index";
+    EXPECT_EQ(p.SensorNames[8], "(не используется)") << "its line went to Site";
+    EXPECT_EQ(p.SensorNames[9], "(не используется)") << "nothing after the sign";
+    EXPECT_EQ(p.SensorNames[15], "Последний");
+}
+
+TEST_F(RegisterTest, LfLineEndsAndModificationValues) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 1}, {"0", 1}, {"3", 3}, {"258", 2}, {"abc", 1}, {"-1", 255},
+    };
+    for (const auto& [text, expected] : cases) {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("x");
+        QFile f(dir.path() + "/x/Паспорт.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text::ToCp1251(QString::fromUtf8(kGood) + "Модификация=" + text + "\n"));
+        f.close();
+        ExchangeRegister reg;
+        reg.ScanExchanges(QDir(dir.path()), [](const QString&) {});
+        ASSERT_EQ(reg.ExchangeCount(), 1) << text;
+        EXPECT_EQ(reg.ExchangeTable[0].Modification, expected) << text;
+        EXPECT_EQ(reg.ExchangeTable[0].Site, "АТС-1") << "no CR left in a value";
+    }
+}
+
+TEST_F(RegisterTest, RepeatedSerialFirstListedWins) {
+    Passport("a", kGood);
+    Passport("b", kGood);
+    Scan();
+    ASSERT_EQ(m_register.ExchangeCount(), 1);
+    ASSERT_EQ(m_errors.size(), 1);
+    const QString loaded = m_register.ExchangeTable[0].Folder;
+    const QString refused = loaded == "a" ? "b" : "a";
+    EXPECT_EQ(m_errors[0], "Файл паспорта " + refused + ":\nПовторяющийся серийный номер");
+}
+
+TEST_F(RegisterTest, WorkingDirectoryItselfIsExaminedAndHiddenOnesAreNot) {
+    Passport(".", kGood);
+    Passport(".hidden",
+             "Site=Скрытая\nНомер=5\nModemDial=1\nPassword=AB12CD\n");
+    Passport("dir", "Site=B\nНомер=6\nModemDial=1\nPassword=AB12CD\n");
+    Scan();
+    ASSERT_EQ(m_register.ExchangeCount(), 2);
+    QStringList folders;
+    for (const TPasport& p : m_register.ExchangeTable)
+        folders << p.Folder;
+    folders.sort();
+    EXPECT_EQ(folders, QStringList({".", "dir"}));
+}
+
+TEST_F(RegisterTest, AtMost100AndTheRestNotExamined) {
+    for (int i = 0; i < 101; ++i)
+        Passport(QStringLiteral("d%1").arg(i),
+                 QStringLiteral("Site=S%1\nНомер=%1\nModemDial=1\nPassword=AB12CD\n").arg(i));
+    // A refused passport among them would be reported only if examined.
+    Passport("zz-broken", "Site=X\n");
+    Scan();
+    EXPECT_EQ(m_register.ExchangeCount(), 100);
+    EXPECT_LE(m_errors.size(), 1);
+}
+
+TEST(SiteOrder, Windows1251BytesPrefixFirst) {
+    const std::pair<QString, QString> less[] = {
+        {"1", "A"},   {"Z", "А"},   {"Я", "а"},   {"Ё", "А"},
+        {"АТС", "АТС-2"}, {"", "A"}, {"a", "ё"} /* 0x61 < 0xB8 */,
+    };
+    for (const auto& [a, b] : less) {
+        EXPECT_TRUE(SiteLess(a, b)) << a.toStdString() << " < " << b.toStdString();
+        EXPECT_FALSE(SiteLess(b, a)) << b.toStdString() << " !< " << a.toStdString();
+    }
+    EXPECT_FALSE(SiteLess("АТС", "АТС"));
+}
+
+TEST_F(RegisterTest, SortedByNameAndMasksFollowTheirExchange) {
+    const struct {
+        const char* folder;
+        const char* site;
+        QByteArray masks;
+    } exchanges[] = {
+        {"f1", "яблоко", QByteArray("\x01\x00\x02\x00", 4)},
+        {"f2", "Ёлка", QByteArray("\x03\x00\x04\x00", 4)},
+        {"f3", "Арбуз", QByteArray("\xff\xff\x00\x80", 4)},
+        {"f4", "7-я", QByteArray("\x05\x01\x06\x01", 4)},
+        {"f5", "Zeta", QByteArray()},
+    };
+    int serial = 1;
+    for (const auto& e : exchanges) {
+        Passport(e.folder, QStringLiteral("Site=%1\nНомер=%2\nModemDial=1\nPassword=AB12CD\n")
+                               .arg(QString::fromUtf8(e.site))
+                               .arg(serial++));
+        if (!e.masks.isEmpty())
+            Masks(e.folder, e.masks);
+    }
+    Scan();
+    ASSERT_EQ(m_register.ExchangeCount(), 5);
+    QStringList sites;
+    for (const TPasport& p : m_register.ExchangeTable)
+        sites << p.Site;
+    EXPECT_EQ(sites, QStringList({"7-я", "Zeta", "Ёлка", "Арбуз", "яблоко"}));
+    const std::vector<quint32> enable{0x0105, 0, 3, 0xFFFF, 1};
+    const std::vector<quint32> signal{0x0106, 0, 4, 0x8000, 2};
+    EXPECT_EQ(m_register.SensorEnableMask, enable);
+    EXPECT_EQ(m_register.SensorSignalMask, signal);
+}
+
+TEST_F(RegisterTest, AShortMaskFileGivesWhatItHolds) {
+    Passport("x", kGood);
+    QFile f(Work().filePath("x/Настройки.zlk"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(320, '\0') + QByteArray("\x34\x12\x07", 3)); // 323 bytes
+    f.close();
+    Scan();
+    ASSERT_EQ(m_register.ExchangeCount(), 1);
+    EXPECT_EQ(m_register.SensorEnableMask[0], 0x1234u);
+    EXPECT_EQ(m_register.SensorSignalMask[0], 0x07u);
+}
+
+TEST_F(RegisterTest, EqualNamesKeepTheOrderOfThePartition) {
+    // Three equal names and one smaller: the partition swaps equal records
+    // around the pivot, which fixes where each folder ends.
+    ExchangeRegister reg;
+    for (auto [folder, site] : {std::pair{"a", "B"}, {"b", "B"}, {"c", "A"}, {"d", "B"}}) {
+        TPasport p;
+        p.Folder = folder;
+        p.Site = site;
+        reg.ExchangeTable.push_back(p);
+    }
+    reg.SortExchanges();
+    QStringList order;
+    for (const TPasport& p : reg.ExchangeTable)
+        order << p.Folder;
+    // Sort(0,3): pivot "B" (index 1). i stops at 0 (a), j stops at 3 (d): swap
+    // -> d b c a; i=1 stops (b), j=2 ("A" not > "B") stops: swap -> d c b a;
+    // i=2, j=1. Sort(0,1): pivot index 0 "B"(d); i=0 stops, j: c "A" < B so
+    // j stops at 1: swap -> c d; Sort(2,3): pivot index 2 (b); swap -> a b.
+    EXPECT_EQ(order, QStringList({"c", "d", "a", "b"}));
+}
+
+} // namespace
