@@ -5,9 +5,10 @@
 //
 // - It reads only while the port is open and reception is enabled; otherwise
 //   it sleeps briefly (kIdlePause) and tests again.
-// - A read that fails, or a 0 read that comes back at once (a device gone or
-//   hung up), is handed over like any count and followed by a pause of one
-//   read time-out, so a failing device never burns a core.
+// - A read that fails is handed over as -1; a 0 read is not handed over. A
+//   failed read, or a 0 read that comes back at once (a device gone or hung
+//   up, or the simulated port), is followed by a pause of one read time-out,
+//   so a failing device never burns a core.
 // - RequestStop() ends the thread after its current read or hand-over; the
 //   owner then waits for it with wait() before it closes the port.
 

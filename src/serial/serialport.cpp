@@ -66,9 +66,19 @@ int OpenDevice(const QString& path) {
         ::close(fd);
         return -1;
     }
-    // Keeps further opens of the device out as well, for programs that do not
-    // use flock; root is exempt from it, so its failure changes nothing.
+    // Also keeps out programs that open the device without asking flock (root
+    // is exempt); the flock above already holds, so a failure changes nothing.
     ::ioctl(fd, TIOCEXCL);
+    // Reads wait at most one time-out from the very start: a read in the
+    // terminal's default canonical mode could block until a line end comes,
+    // and PortClose would then wait for it.
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        tio.c_lflag &= ~ICANON;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = static_cast<cc_t>(kReadTimeout / 100ms);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -181,7 +191,7 @@ void Port::PortSetRts(bool on) {
 }
 
 void Port::PortWrite(const QByteArray& data) {
-    if (data.isEmpty() || !IsRealOpen())
+    if (data.isEmpty() || data.size() > kMaxWrite || !IsRealOpen())
         return;
     const int fd = PortHandle();
     qsizetype done = 0;

@@ -177,6 +177,27 @@ TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {
     EXPECT_EQ(station->state(), QProcess::Running);
 }
 
+TEST_F(StationProcess, AnotherUserCannotControlTheStation) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    StoreModem({{"Порт", "<"}});
+    AddExchange("ats1", "Первая", 1);
+    Start();
+    ASSERT_TRUE(WaitUntilRunning());
+    // Let the other user reach the socket's directory, so that only the
+    // station's own checks stand in the way.
+    QFile::setPermissions(m_runtime.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(m_elsewhere.path(), QFileDevice::Permissions(0x7777));
+    QProcess other;
+    other.setProcessEnvironment(m_env);
+    other.setWorkingDirectory(m_elsewhere.path());
+    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LORK_ALARM_BIN,
+                            "--pause"});
+    ASSERT_TRUE(other.waitForFinished(15000));
+    EXPECT_EQ(other.exitCode(), 1) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(State().startsWith("Запуск\tRunMode=4\twindow=shown")) << "not paused";
+}
+
 TEST_F(StationProcess, RunControlWithoutAStationSaysSo) {
     EXPECT_EQ(Run({"--pause"}), 1);
 }

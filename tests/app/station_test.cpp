@@ -92,6 +92,15 @@ TEST_F(StationTest, AnEventLogThatCannotBeCreatedIsAnIoError) {
     EXPECT_THROW(station.FormCreate(), alarms::IoError);
 }
 
+TEST_F(StationTest, AFullDiskFailsTheEventLogAsAnIoError) {
+    ASSERT_TRUE(QFile::link("/dev/full", m_work.path() + "/LORKAlarmLog.txt"));
+    EXPECT_THROW(m_station.FormCreate(), alarms::IoError);
+    m_station.Guarded([&] { m_station.Log().LogLine("x"); });
+    ASSERT_EQ(m_view.calls.size(), 1);
+    EXPECT_TRUE(m_view.calls[0].startsWith("Fault Ошибка ввода-вывода"));
+    EXPECT_TRUE(m_view.calls[0].endsWith(".")) << m_view.calls[0].toStdString();
+}
+
 TEST_F(StationTest, TickCountsDownToZeroAndNegativeValuesKeepFalling) {
     struct Case {
         qint32 before, after;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 using namespace config;
 using namespace testsupport;
 
@@ -176,14 +178,40 @@ TEST_F(RegisterTest, WorkingDirectoryItselfIsExaminedAndHiddenOnesAreNot) {
 }
 
 TEST_F(RegisterTest, AtMost100AndTheRestNotExamined) {
-    for (int i = 0; i < 101; ++i)
-        Passport(QStringLiteral("d%1").arg(i),
+    for (int i = 0; i < 102; ++i)
+        Passport(QStringLiteral("good%1").arg(i),
                  QStringLiteral("Site=S%1\nНомер=%1\nModemDial=1\nPassword=AB12CD\n").arg(i));
-    // A refused passport among them would be reported only if examined.
-    Passport("zz-broken", "Site=X\n");
+    for (int i = 0; i < 5; ++i)
+        Passport(QStringLiteral("bad%1").arg(i), "Site=X\n");
     Scan();
     EXPECT_EQ(m_register.ExchangeCount(), 100);
-    EXPECT_LE(m_errors.size(), 1);
+
+    // Walk the directory in the file system's own order: a refused passport is
+    // reported only when it comes before the 100th accepted one.
+    QStringList order;
+    DIR* d = opendir(QFile::encodeName(m_work.path()).constData());
+    while (const dirent* e = readdir(d))
+        order << QString::fromUtf8(e->d_name);
+    closedir(d);
+    int good = 0, badBefore = 0;
+    QStringList loadedExpected;
+    for (const QString& name : order) {
+        if (good == 100)
+            break;
+        if (name.startsWith("good")) {
+            ++good;
+            loadedExpected << name;
+        } else if (name.startsWith("bad")) {
+            ++badBefore;
+        }
+    }
+    EXPECT_EQ(m_errors.size(), badBefore);
+    QStringList loaded;
+    for (const config::TPasport& p : m_register.ExchangeTable)
+        loaded << p.Folder;
+    loaded.sort();
+    loadedExpected.sort();
+    EXPECT_EQ(loaded, loadedExpected);
 }
 
 TEST(SiteOrder, Windows1251BytesPrefixFirst) {

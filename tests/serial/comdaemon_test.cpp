@@ -98,6 +98,13 @@ class ReaderThread : public testing::Test {
         --m_depth;
     }
 
+    // The system thread id of the running reader, 0 when it did not show up.
+    pid_t ReaderTid() {
+        pid_t tid = 0;
+        WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s);
+        return tid;
+    }
+
     QByteArray Received() const { return m_blocks.join(); }
 
     // True when RequestStop() and wait() end the thread within `limit`.
@@ -138,8 +145,8 @@ TEST_F(ReaderThread, HandsBlocksToTheReceiversThread) {
 TEST_F(ReaderThread, RunsTwoNiceStepsBelowItsStarter) {
     const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     Start();
-    pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
+    const pid_t tid = ReaderTid();
+    ASSERT_NE(tid, 0);
     EXPECT_TRUE(WaitFor(
         [&] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == starter + 2; }, 2s));
 }
@@ -147,8 +154,8 @@ TEST_F(ReaderThread, RunsTwoNiceStepsBelowItsStarter) {
 TEST_F(ReaderThread, ReadsNothingWhileReceptionIsOff) {
     m_enabled = false;
     Start();
-    pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
+    const pid_t tid = ReaderTid();
+    ASSERT_NE(tid, 0);
     PumpEvents(50ms);
     const qint64 readsBefore = ReadCalls(tid);
     ASSERT_GE(readsBefore, 0);
@@ -244,8 +251,8 @@ class ReaderThreadOnFailingDevice : public ReaderThread,
 
 TEST_P(ReaderThreadOnFailingDevice, StaysMostlyIdleAndStoppable) {
     Start();
-    pid_t tid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (tid = FindThread(m_readerName)) != 0; }, 2s));
+    const pid_t tid = ReaderTid();
+    ASSERT_NE(tid, 0);
     PumpEvents(150ms);
     GetParam().breakDevice(m_pty, m_port);
     PumpEvents(150ms);

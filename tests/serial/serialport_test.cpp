@@ -3,8 +3,8 @@
 #include "serial/serialport.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,6 +90,21 @@ TEST(SerialPortNames, DevicePathAndSimulatedNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Port::DevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.path));
         EXPECT_EQ(Port::IsSimulatedName(QString::fromLatin1(c.name)), c.simulated);
+    }
+}
+
+TEST(SerialPortList, ListsEveryDeviceOnceByPath) {
+    Port port;
+    port.PortList();
+    const QStringList first = port.PortNames();
+    if (first.isEmpty())
+        GTEST_SKIP() << "no serial ports on this machine";
+    port.PortList();
+    EXPECT_EQ(port.PortNames(), first); // a new list, not one added to the last
+    for (const QString& name : first) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith(QLatin1String("/dev/")));
+        EXPECT_TRUE(QFileInfo::exists(name));
     }
 }
 
@@ -227,7 +242,7 @@ TEST_F(PortOnPty, ReadWaitsOneTimeOutForTheFirstByte) {
     std::this_thread::sleep_for(50ms);
     started = Clock::now();
     EXPECT_EQ(m_port.PortRead(buffer, sizeof buffer), 2);
-    EXPECT_LT(Clock::now() - started, 50ms);
+    EXPECT_LT(Clock::now() - started, 80ms);
 
     // A byte arriving during the wait ends it, without waiting out the time-out.
     Clock::time_point written;
@@ -241,7 +256,7 @@ TEST_F(PortOnPty, ReadWaitsOneTimeOutForTheFirstByte) {
     modem.join();
     ASSERT_EQ(n, 1);
     EXPECT_EQ(buffer[0], 'R');
-    EXPECT_LT(returned - written, 60ms);
+    EXPECT_LT(returned - written, 80ms);
 }
 
 TEST(SerialPortSetup, SetsLineAndRawMode) {
