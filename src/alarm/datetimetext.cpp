@@ -10,10 +10,13 @@ QString DateTimeText(const QDateTime& when, const QLocale& locale) {
         return date;
     // Drop the zone ("t", "tt" ...) and the blanks around it from the long format.
     static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
-    const QString format = locale.timeFormat(QLocale::LongFormat).replace(zone, QString()).trimmed();
+    const QString format =
+        locale.timeFormat(QLocale::LongFormat).replace(zone, QString()).trimmed();
     return date + u' ' + locale.toString(when.time(), format);
 }
 
-QDateTime SystemNow() { return QDateTime::currentDateTime(); }
+QDateTime SystemNow() {
+    return QDateTime::currentDateTime();
+}
 
 } // namespace alarms

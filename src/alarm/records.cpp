@@ -47,6 +47,8 @@ void EventLog::LogWrite(const QString& text) {
                           .arg(QString::fromUtf8(kEventLogFile), m_file.errorString()));
 }
 
-void EventLog::LogLine(const QString& text) { LogWrite(text + QStringLiteral("\r\n")); }
+void EventLog::LogLine(const QString& text) {
+    LogWrite(text + QStringLiteral("\r\n"));
+}
 
 } // namespace alarms

@@ -19,7 +19,7 @@ namespace alarms {
 // An input/output error that ends the operation in progress; the window layer
 // shows it in the standard error box.
 class IoError : public std::runtime_error {
-public:
+  public:
     explicit IoError(const QString& message);
     QString Message() const { return QString::fromUtf8(what()); }
 };
@@ -41,7 +41,7 @@ void EnsureReportFile(const QDir& workDir);
 
 // The event log, open for writing from Create() until Close().
 class EventLog {
-public:
+  public:
     // Creates the log in `workDir` anew (an existing one is emptied) and writes
     // the file header. Throws IoError when that fails.
     void Create(const QDir& workDir);
@@ -54,7 +54,7 @@ public:
     // LogWrite of `text` followed by CR LF.
     void LogLine(const QString& text);
 
-private:
+  private:
     QFile m_file;
 };
 

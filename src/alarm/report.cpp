@@ -31,7 +31,8 @@ QString ReportText(quint32 word, int index, const SensorSnapshot& previous,
     r += QStringLiteral("Наименование датчика      И Т М вкл сигн") + crlf;
     r += QString(40, u'-') + crlf;
     for (int k = 0; k < config::kSensorCount; ++k) {
-        QString line = (p.SensorNames[static_cast<std::size_t>(k)] + u':').leftJustified(kNameColumn);
+        QString line =
+            (p.SensorNames[static_cast<std::size_t>(k)] + u':').leftJustified(kNameColumn);
         line += marked && !((change >> k) & 1u) ? QStringLiteral(" -") : State(word, k);
         line += State(word, k);
         line += State(word, k + 16);

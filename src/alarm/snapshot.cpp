@@ -44,7 +44,8 @@ SensorSnapshot ReadSnapshot(const QString& folderPath,
         s.word |= static_cast<quint32>(static_cast<quint8>(record[i])) << (8 * i);
     int length = static_cast<quint8>(record[4]);
     if (length > kSnapshotTextMax) {
-        reportDamage(QStringLiteral("Файл %1 поврежден: длина текста %2").arg(f.fileName()).arg(length));
+        reportDamage(
+            QStringLiteral("Файл %1 поврежден: длина текста %2").arg(f.fileName()).arg(length));
         length = kSnapshotTextMax;
     }
     s.since = text::FromCp1251(record.mid(5, length));

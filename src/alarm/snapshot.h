@@ -24,8 +24,8 @@ inline constexpr int kSnapshotTextMax = 50;
 inline constexpr const char* kSnapshotFile = "Sensor.dat";
 
 struct SensorSnapshot {
-    quint32 word = 0;  // previous sensor word, 0 without a snapshot
-    QString since;     // when it was stored; empty without a snapshot
+    quint32 word = 0; // previous sensor word, 0 without a snapshot
+    QString since;    // when it was stored; empty without a snapshot
 };
 
 // The snapshot in the exchange directory `folderPath`. A missing file is no

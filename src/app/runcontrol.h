@@ -27,7 +27,7 @@ QString RunControlSocketPath();
 
 class RunControlServer : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Handlers {
         std::function<void(int)> runControl;
         std::function<void()> raise;
@@ -38,7 +38,7 @@ public:
     // Starts listening; a socket left behind by a station that died is replaced.
     bool Listen(const QString& path = RunControlSocketPath());
 
-private:
+  private:
     void OnNewConnection();
 
     Handlers m_handlers;

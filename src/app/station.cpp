@@ -30,9 +30,8 @@ void Station::FormCreate() {
     SetModeCaption(QStringLiteral("Запуск"));
 
     m_reader = std::make_unique<serial::TCOMDaemon>(
-        m_port, m_state.ReceiveEnabled, this, [this](int count) {
-            Guarded([&] { OnRxData(m_reader->RxBuffer().data(), count); });
-        });
+        m_port, m_state.ReceiveEnabled, this,
+        [this](int count) { Guarded([&] { OnRxData(m_reader->RxBuffer().data(), count); }); });
     m_reader->start(QThread::LowestPriority);
 
     m_view.ShowMainWindow();

@@ -65,7 +65,7 @@ QString FaultText(const QString& message);
 
 class Station : public QObject {
     Q_OBJECT
-public:
+  public:
     Station(StationView& view, QDir workDir, config::SettingsStore store);
     ~Station() override;
 
@@ -117,7 +117,7 @@ public:
     const QDir& WorkDir() const { return m_workDir; }
     serial::TCOMDaemon* Reader() const { return m_reader.get(); }
 
-private:
+  private:
     StationView& m_view;
     QDir m_workDir;
     config::SettingsStore m_store;

@@ -7,7 +7,7 @@
 namespace app {
 
 class StationView {
-public:
+  public:
     virtual ~StationView() = default;
 
     // Main window frame at creation: caption, client height 0, top-left corner.

@@ -12,11 +12,12 @@ namespace config {
 namespace {
 
 constexpr const char* kPassportKeys[] = {
-    "Site", "Номер", "Группа", "ГЕРТМ", "Модификация", "Усреднение", "РежимОтвета", "Версия",
-    "ModemDial", "Password", "HubNum", "HubPort",
-    "S_5", "S_6", "S_7", "S_8", "S_9", "S_A", "S_B", "S_C", "S_D", "S_E", "S_F",
-    "Грп_0", "Грп_1", "Грп_2", "Грп_3", "Грп_4", "Грп_5", "Грп_6", "Грп_7",
-    "Грп_8", "Грп_9", "Грп_A", "Грп_B", "Грп_C", "Грп_D", "Грп_E", "Грп_F",
+    "Site",   "Номер",     "Группа",   "ГЕРТМ",  "Модификация", "Усреднение", "РежимОтвета",
+    "Версия", "ModemDial", "Password", "HubNum", "HubPort",     "S_5",        "S_6",
+    "S_7",    "S_8",       "S_9",      "S_A",    "S_B",         "S_C",        "S_D",
+    "S_E",    "S_F",       "Грп_0",    "Грп_1",  "Грп_2",       "Грп_3",      "Грп_4",
+    "Грп_5",  "Грп_6",     "Грп_7",    "Грп_8",  "Грп_9",       "Грп_A",      "Грп_B",
+    "Грп_C",  "Грп_D",     "Грп_E",    "Грп_F",
 };
 static_assert(std::size(kPassportKeys) == 39);
 
@@ -53,7 +54,7 @@ QStringList ListDirectories(const QDir& dir) {
             continue;
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            struct stat st{};
+            struct stat st {};
             const QByteArray path = QFile::encodeName(dir.path()) + '/' + raw;
             isDir = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
@@ -66,7 +67,9 @@ QStringList ListDirectories(const QDir& dir) {
 
 } // namespace
 
-std::span<const char* const> PassportKeys() { return kPassportKeys; }
+std::span<const char* const> PassportKeys() {
+    return kPassportKeys;
+}
 
 const std::array<QString, kSensorCount>& DefaultSensorNames() {
     static const std::array<QString, kSensorCount> kNames = [] {
@@ -182,7 +185,8 @@ void ExchangeRegister::AddExchange(const QString& folder) {
     p.Folder = folder;
     p.Password = m_tmpPasport[kPassword];
     // A modification that is not a number counts like an empty one: 1.
-    p.Modification = static_cast<quint8>(text::ReadDecimal(m_tmpPasport[kModification]).value_or(1));
+    p.Modification =
+        static_cast<quint8>(text::ReadDecimal(m_tmpPasport[kModification]).value_or(1));
     p.SensorNames = DefaultSensorNames();
     for (int i = 5; i < kSensorCount; ++i)
         p.SensorNames[i] = m_tmpPasport[kFirstSensorName + i - 5];
@@ -229,7 +233,9 @@ void ExchangeRegister::ReadSensorMasks(const QDir& workDir) {
         QByteArray block = f.read(kMaskFileSize);
         if (block.size() < kSignalMaskOffset + 2)
             block.append(QByteArray(kSignalMaskOffset + 2 - block.size(), '\0'));
-        const auto byte = [&](int at) { return static_cast<quint32>(static_cast<quint8>(block[at])); };
+        const auto byte = [&](int at) {
+            return static_cast<quint32>(static_cast<quint8>(block[at]));
+        };
         SensorEnableMask[i] = byte(kEnableMaskOffset) + 256 * byte(kEnableMaskOffset + 1);
         SensorSignalMask[i] = byte(kSignalMaskOffset) + 256 * byte(kSignalMaskOffset + 1);
     }

@@ -58,7 +58,7 @@ const std::array<QString, kSensorCount>& DefaultSensorNames();
 bool SiteLess(const QString& a, const QString& b);
 
 class ExchangeRegister {
-public:
+  public:
     using ErrorSink = std::function<void(const QString&)>;
 
     // Rebuilds the register from `workDir`; each refused passport is one
@@ -78,7 +78,7 @@ public:
     std::vector<quint32> SensorEnableMask; // bit n-1: sensor n in use
     std::vector<quint32> SensorSignalMask; // bit n-1: sensor n raises an alarm
 
-private:
+  private:
     // One text per passport key: the scratch record TTmpPasport.
     std::array<QString, 39> m_tmpPasport;
 };

@@ -116,8 +116,12 @@ const QString& ConfigRec::Field(const TMainConfig& c) const {
     return field ? c.*field : c.AutoTask[static_cast<std::size_t>(taskIndex)];
 }
 
-std::span<const ConfigRec> MainTable() { return kMainTable; }
-std::span<const ConfigRec> ModemTable() { return kModemTable; }
+std::span<const ConfigRec> MainTable() {
+    return kMainTable;
+}
+std::span<const ConfigRec> ModemTable() {
+    return kModemTable;
+}
 
 const QStringList& SpeedList() {
     static const QStringList kSpeeds = {"2400",  "4800",  "9600",  "14400", "19200",

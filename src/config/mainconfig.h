@@ -59,12 +59,12 @@ struct TMainConfig {
     QString OK;
     QString Reset;
     QString Ring;
-    QString RemindAboutAs;     // "НапоминатьОбАС" (carried)
+    QString RemindAboutAs; // "НапоминатьОбАС" (carried)
     QString Pict;
-    QString ConnectionMode;    // "Сеанс"
-    QString ShortFailures;     // "КороткиеНеудачи" (carried)
+    QString ConnectionMode; // "Сеанс"
+    QString ShortFailures;  // "КороткиеНеудачи" (carried)
     QString Sound;
-    QString WaitStayConnected; // "ЖдатьОстатьсяНаСвязи" (carried)
+    QString WaitStayConnected;       // "ЖдатьОстатьсяНаСвязи" (carried)
     std::array<QString, 5> AutoTask; // "АвтоЗадание" .. "АвтоЗадание_5" (carried)
 };
 
@@ -97,7 +97,7 @@ inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
 QString DefaultSettingsPath();
 
 class SettingsStore {
-public:
+  public:
     explicit SettingsStore(QString path = DefaultSettingsPath()) : m_path(std::move(path)) {}
 
     // Every text of `config` from the store or from its default.
@@ -108,7 +108,7 @@ public:
 
     const QString& Path() const { return m_path; }
 
-private:
+  private:
     QString m_path;
 };
 

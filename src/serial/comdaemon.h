@@ -29,7 +29,7 @@ inline constexpr auto kIdlePause = 10ms;
 
 class TCOMDaemon : public QThread {
     Q_OBJECT
-public:
+  public:
     // `handler` runs on the thread of `receiver` with the count of bytes at the
     // start of RxBuffer (or -1 after a failed read).
     TCOMDaemon(Port& port, const std::atomic<bool>& receiveEnabled, QObject* receiver,
@@ -39,10 +39,10 @@ public:
     void RequestStop();
     const std::array<char, kRxBufferSize>& RxBuffer() const { return m_rxBuffer; }
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     void HandOver(int count);
     void Pause(std::chrono::milliseconds howLong);
 

@@ -30,11 +30,11 @@ namespace serial {
 using namespace std::chrono_literals;
 
 inline constexpr int kSimulatedHandle = 999999;
-inline constexpr int kMaxWrite = 1001;               // longer data is dropped whole
-inline constexpr auto kReadTimeout = 100ms;          // silence after which a read returns 0
+inline constexpr int kMaxWrite = 1001;      // longer data is dropped whole
+inline constexpr auto kReadTimeout = 100ms; // silence after which a read returns 0
 
 class Port {
-public:
+  public:
     Port() = default;
     ~Port();
     Port(const Port&) = delete;
@@ -70,7 +70,7 @@ public:
     // True when `name` selects the simulated port.
     static bool IsSimulatedName(const QString& name);
 
-private:
+  private:
     bool IsRealOpen() const;
 
     std::atomic<int> m_handle{-1};

@@ -7,7 +7,9 @@
 
 namespace ui {
 
-bool Unattended() { return !qEnvironmentVariableIsEmpty("LORK_UNATTENDED"); }
+bool Unattended() {
+    return !qEnvironmentVariableIsEmpty("LORK_UNATTENDED");
+}
 
 void ErrorBox(QWidget* owner, const QString& caption, const QString& text) {
     std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());

@@ -100,7 +100,9 @@ void TVeltraForm::Attach(app::Station& station, TMyStatusForm& status) {
     m_status = &status;
 }
 
-void TVeltraForm::StartMainTimer() { m_mainTimer.start(); }
+void TVeltraForm::StartMainTimer() {
+    m_mainTimer.start();
+}
 
 void TVeltraForm::InitMainFrame() {
     setWindowTitle(QString::fromUtf8(app::kMainCaption));
@@ -109,11 +111,17 @@ void TVeltraForm::InitMainFrame() {
     move(0, 0);
 }
 
-void TVeltraForm::SetModeCaption(const QString& caption) { m_modeMI->setText(caption); }
+void TVeltraForm::SetModeCaption(const QString& caption) {
+    m_modeMI->setText(caption);
+}
 
-void TVeltraForm::ShowMainWindow() { show(); }
+void TVeltraForm::ShowMainWindow() {
+    show();
+}
 
-void TVeltraForm::HideMainWindow() { hide(); }
+void TVeltraForm::HideMainWindow() {
+    hide();
+}
 
 void TVeltraForm::BringToFront() {
     hide();
@@ -122,11 +130,17 @@ void TVeltraForm::BringToFront() {
     activateWindow();
 }
 
-bool TVeltraForm::IsMainWindowVisible() const { return isVisible(); }
+bool TVeltraForm::IsMainWindowVisible() const {
+    return isVisible();
+}
 
-void TVeltraForm::CloseMainWindow() { close(); }
+void TVeltraForm::CloseMainWindow() {
+    close();
+}
 
-void TVeltraForm::SetConfigActionVisible(bool visible) { m_configAction->setVisible(visible); }
+void TVeltraForm::SetConfigActionVisible(bool visible) {
+    m_configAction->setVisible(visible);
+}
 
 void TVeltraForm::TrayNotify(const QString& balloon, const QString& hint) {
     m_trayIcon.setToolTip(hint);

@@ -20,7 +20,7 @@ class TMyStatusForm;
 
 class TVeltraForm : public QMainWindow, public app::StationView {
     Q_OBJECT
-public:
+  public:
     explicit TVeltraForm(QWidget* parent = nullptr);
     ~TVeltraForm() override;
 
@@ -50,10 +50,10 @@ public:
     void ShowFault(const QString& text) override;
     bool ShowSettingsDialog() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void OnConfigAction();
     void TrayIcon1Click(QSystemTrayIcon::ActivationReason reason);
 

@@ -11,7 +11,7 @@ namespace ui {
 
 class TMyStatusForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TMyStatusForm(QWidget* parent = nullptr);
 
     void ShowStatus(const QString& text, int seconds);
@@ -25,7 +25,7 @@ public:
     QLabel* StatusLabel() const { return m_statusLabel; }
     QTimer& LeftTimer() { return m_leftTimer; }
 
-private:
+  private:
     QLabel* m_statusLabel;
     QTimer m_leftTimer;
     bool m_statusShown = false;

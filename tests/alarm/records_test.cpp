@@ -51,8 +51,8 @@ TEST(Report, ChangeColumnByCase) {
         {"changed back to normal", 0x00000000, 0x00000001, "x", " Н Н Н"},
     };
     for (const Case& c : cases) {
-        const QStringList lines = ReportText(c.word, 0, {c.previous, c.since}, OneExchange(), "t")
-                                      .split("\r\n");
+        const QStringList lines =
+            ReportText(c.word, 0, {c.previous, c.since}, OneExchange(), "t").split("\r\n");
         const int first = QString(c.since).isEmpty() ? 5 : 6;
         EXPECT_EQ(lines[0], "ЗЛК: АТС Северная") << c.what;
         EXPECT_EQ(lines.contains("Изменения с " + QString(c.since)), first == 6) << c.what;
@@ -94,9 +94,11 @@ TEST(Snapshot, RecordBytes) {
 }
 
 class SnapshotFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    SensorSnapshot Read() { return ReadSnapshot(m_dir.path(), [&](const QString& d) { m_damage << d; }); }
+    SensorSnapshot Read() {
+        return ReadSnapshot(m_dir.path(), [&](const QString& d) { m_damage << d; });
+    }
     void WriteRaw(const QByteArray& bytes) {
         QFile f(m_dir.path() + "/Sensor.dat");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -129,7 +131,9 @@ TEST_F(SnapshotFile, ChangesAreSeenAcrossWrites) {
 }
 
 TEST_F(SnapshotFile, DamagedFilesDoNotStopTheNextMessage) {
-    WriteRaw(QByteArray("\x03\x00\x00\x00\x05" "14.12", 10)); // cut short
+    WriteRaw(QByteArray("\x03\x00\x00\x00\x05"
+                        "14.12",
+                        10)); // cut short
     SensorSnapshot s = Read();
     EXPECT_EQ(s.word, 0u);
     EXPECT_TRUE(s.since.isEmpty());

@@ -20,12 +20,12 @@ const QByteArray kHeader = Cp1251Lines("Протокол аварийной си
                                        "-------------------------------\n\n");
 
 class StationProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (QTemporaryDir* d : {&m_work, &m_home, &m_runtime, &m_elsewhere})
             ASSERT_TRUE(d->isValid());
-        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner);
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("XDG_CONFIG_HOME", m_home.path());
         m_env.insert("XDG_RUNTIME_DIR", m_runtime.path());
@@ -61,9 +61,10 @@ protected:
         QDir(m_work.path()).mkdir(folder);
         QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP123\nPassword=ABC123\n")
-                                .arg(site)
-                                .arg(serial)));
+        f.write(
+            Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP123\nPassword=ABC123\n")
+                            .arg(site)
+                            .arg(serial)));
     }
 
     QProcess* Start(const QStringList& args = {}, const QString& dir = {}) {
@@ -147,8 +148,9 @@ TEST_F(StationProcess, ASecondStartBringsUpTheFirstAndTouchesNothing) {
     QProcess* second = Start({}, m_elsewhere.path());
     ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(QDir(m_elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                                   QDir::Hidden).isEmpty())
+    EXPECT_TRUE(QDir(m_elsewhere.path())
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                    .isEmpty())
         << "no event log, no report file, no working directories";
     EXPECT_TRUE(State().contains("window=shown")) << "shown even while paused";
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -173,7 +175,8 @@ TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {
     EXPECT_EQ(Run({"--resume"}), 0);
     EXPECT_TRUE(State().startsWith("Восстановление\tRunMode=2\twindow=shown"));
     EXPECT_EQ(pty.ReadUntil("AT\r", 5s), QByteArray("AT\r")) << "port reopened, modem greeted";
-    EXPECT_TRUE(WaitFor([&] { return State() == "Запуск\tRunMode=4\twindow=shown\tport=open"; }, 3s));
+    EXPECT_TRUE(
+        WaitFor([&] { return State() == "Запуск\tRunMode=4\twindow=shown\tport=open"; }, 3s));
     EXPECT_EQ(station->state(), QProcess::Running);
 }
 
@@ -191,8 +194,8 @@ TEST_F(StationProcess, AnotherUserCannotControlTheStation) {
     QProcess other;
     other.setProcessEnvironment(m_env);
     other.setWorkingDirectory(m_elsewhere.path());
-    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LORK_ALARM_BIN,
-                            "--pause"});
+    other.start("setpriv",
+                {"--reuid=65534", "--regid=65534", "--clear-groups", LORK_ALARM_BIN, "--pause"});
     ASSERT_TRUE(other.waitForFinished(15000));
     EXPECT_EQ(other.exitCode(), 1) << other.readAllStandardError().toStdString();
     EXPECT_TRUE(State().startsWith("Запуск\tRunMode=4\twindow=shown")) << "not paused";

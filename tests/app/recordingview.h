@@ -6,7 +6,7 @@
 #include <QStringList>
 
 class RecordingView : public app::StationView {
-public:
+  public:
     QStringList calls;
     bool visible = false;
     bool configVisible = true;

@@ -21,7 +21,7 @@ namespace {
 // A station whose joints to the modem dialogue and the frame receiver record
 // what reaches them.
 class ProbeStation : public Station {
-public:
+  public:
     using Station::Station;
     QByteArray received;
     int modemTicks = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 class StationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_work.isValid());
         ASSERT_TRUE(m_home.isValid());
@@ -81,10 +81,9 @@ TEST_F(StationTest, AnOldEventLogIsEmptiedAndTheLogIsFlushedAtEveryWrite) {
     old.close();
     m_station.FormCreate();
     m_station.Log().LogLine("Команда Центра: P");
-    EXPECT_EQ(ReadFileBytes(old.fileName()),
-              Cp1251Lines("Протокол аварийной сигнализации\n"
-                          "-------------------------------\n\n"
-                          "Команда Центра: P\n"));
+    EXPECT_EQ(ReadFileBytes(old.fileName()), Cp1251Lines("Протокол аварийной сигнализации\n"
+                                                         "-------------------------------\n\n"
+                                                         "Команда Центра: P\n"));
 }
 
 TEST_F(StationTest, AnEventLogThatCannotBeCreatedIsAnIoError) {
@@ -208,7 +207,7 @@ TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
         int after;
     };
     const Case cases[] = {
-        {195, 10, 185}, {190, 100, 270}, {270, 1, 251}, {100, 100, 200},
+        {195, 10, 185}, {190, 100, 270}, {270, 1, 251},  {100, 100, 200},
         {0, 1001, 981}, {100, -1, 100},  {250, -1, 230},
     };
     for (const Case& c : cases) {
@@ -222,7 +221,9 @@ TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
 }
 
 TEST_F(StationTest, OnlyStep8FeedsTheFrameReceiverAndNulBytesSurvive) {
-    const QByteArray block("\x00" "A\x00\xff", 4);
+    const QByteArray block("\x00"
+                           "A\x00\xff",
+                           4);
     for (int step = 0; step <= 10; ++step) {
         m_station.received.clear();
         m_station.State().ModemStep = static_cast<quint8>(step);
@@ -245,8 +246,12 @@ TEST_F(StationTest, AFailureInTheFrameReceiverIsShownAndReceptionGoesOn) {
 
 TEST(FaultText, FullStopUnlessTheTextEndsInOneOrBelowIt) {
     const std::pair<QString, QString> cases[] = {
-        {"Нет места", "Нет места."}, {"Нет места.", "Нет места."}, {"Готово!", "Готово!"},
-        {"abc ", "abc "},            {"a/b", "a/b."},               {"", ""},
+        {"Нет места", "Нет места."},
+        {"Нет места.", "Нет места."},
+        {"Готово!", "Готово!"},
+        {"abc ", "abc "},
+        {"a/b", "a/b."},
+        {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(FaultText(in), out) << in.toStdString();
@@ -285,7 +290,8 @@ TEST_F(StationTest, BytesFromTheLineReachTheReplyTextInOrder) {
     const QByteArray sent("OK\r\n\x00RING\r\n", 11);
     pty.Write(sent.left(5));
     pty.Write(sent.mid(5));
-    EXPECT_TRUE(WaitFor([&] { return m_station.State().ModemReplyText.size() >= sent.size(); }, 3s));
+    EXPECT_TRUE(
+        WaitFor([&] { return m_station.State().ModemReplyText.size() >= sent.size(); }, 3s));
     EXPECT_EQ(m_station.State().ModemReplyText, sent);
 
     // Shutdown stops the reader before the port closes.

@@ -17,7 +17,7 @@ namespace {
 const char* const kGood = "Site=АТС-1\nНомер=17\nModemDial=ATDP1\nPassword=AB12CD\n";
 
 class RegisterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
 
     QDir Work() const { return QDir(m_work.path()); }
@@ -109,13 +109,13 @@ TEST_F(RegisterTest, RecordFromTheLineRule) {
                     "=Site at the start is skipped\n"
                     "Номер = 42 \n"
                     "S_7=Дверь\n"
-                    "S_7=Окно\n"                // a later line overwrites
-                    "S_8=Датчик Site\n"        // holds an earlier key: goes to Site
-                    "S_9=\n"                    // nothing after "=": keeps the default
+                    "S_7=Окно\n"        // a later line overwrites
+                    "S_8=Датчик Site\n" // holds an earlier key: goes to Site
+                    "S_9=\n"            // nothing after "=": keeps the default
                     "S_F=\t Последний \t\n"
                     "ModemDial=ATDP 1-2-3\n"
                     "Модификация=0\n"
-                    "Грп_5=Site group\n");      // an earlier key wins here too
+                    "Грп_5=Site group\n"); // an earlier key wins here too
     Scan();
     ASSERT_EQ(m_register.ExchangeCount(), 1) << m_errors.join("|").toStdString();
     const TPasport& p = m_register.ExchangeTable[0];
@@ -165,8 +165,7 @@ TEST_F(RegisterTest, RepeatedSerialFirstListedWins) {
 
 TEST_F(RegisterTest, WorkingDirectoryItselfIsExaminedAndHiddenOnesAreNot) {
     Passport(".", kGood);
-    Passport(".hidden",
-             "Site=Скрытая\nНомер=5\nModemDial=1\nPassword=AB12CD\n");
+    Passport(".hidden", "Site=Скрытая\nНомер=5\nModemDial=1\nPassword=AB12CD\n");
     Passport("dir", "Site=B\nНомер=6\nModemDial=1\nPassword=AB12CD\n");
     Scan();
     ASSERT_EQ(m_register.ExchangeCount(), 2);
@@ -216,8 +215,13 @@ TEST_F(RegisterTest, AtMost100AndTheRestNotExamined) {
 
 TEST(SiteOrder, Windows1251BytesPrefixFirst) {
     const std::pair<QString, QString> less[] = {
-        {"1", "A"},   {"Z", "А"},   {"Я", "а"},   {"Ё", "А"},
-        {"АТС", "АТС-2"}, {"", "A"}, {"a", "ё"} /* 0x61 < 0xB8 */,
+        {"1", "A"},
+        {"Z", "А"},
+        {"Я", "а"},
+        {"Ё", "А"},
+        {"АТС", "АТС-2"},
+        {"", "A"},
+        {"a", "ё"} /* 0x61 < 0xB8 */,
     };
     for (const auto& [a, b] : less) {
         EXPECT_TRUE(SiteLess(a, b)) << a.toStdString() << " < " << b.toStdString();

@@ -20,7 +20,7 @@ using namespace testsupport;
 namespace {
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_work.isValid());
@@ -112,9 +112,9 @@ TEST_F(SettingsTest, ValuesThatAreNotTextAreReadAsTheirTextOrAsMissing) {
 
 TEST(NormalisePort, Table) {
     const std::pair<QString, QString> cases[] = {
-        {"1", "COM1"}, {"8", "COM8"}, {"3", "COM3"},    {"0", "нет"},
-        {"9", "9"},    {"-1", "-1"},  {"COM9", "COM9"}, {"<", "<"},
-        {"нет", "нет"}, {"", ""},     {" 1", " 1"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"1", "COM1"},  {"8", "COM8"}, {"3", "COM3"},    {"0", "нет"},
+        {"9", "9"},     {"-1", "-1"},  {"COM9", "COM9"}, {"<", "<"},
+        {"нет", "нет"}, {"", ""},      {" 1", " 1"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(NormalisePort(in), out) << in.toStdString();
@@ -122,9 +122,8 @@ TEST(NormalisePort, Table) {
 
 TEST(PortSpeed, NumbersWithinTheSpeedListElse9600) {
     const std::pair<QString, int> cases[] = {
-        {"19200", 19200}, {"2400", 2400}, {"115200", 115200}, {"14400", 14400},
-        {"2399", 9600},   {"300", 9600},  {"115201", 9600},   {"abc", 9600},
-        {"", 9600},       {"-9600", 9600},
+        {"19200", 19200}, {"2400", 2400},   {"115200", 115200}, {"14400", 14400}, {"2399", 9600},
+        {"300", 9600},    {"115201", 9600}, {"abc", 9600},      {"", 9600},       {"-9600", 9600},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(PortSpeed(in), out) << in.toStdString();

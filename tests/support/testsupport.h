@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 // The master side of a pseudo-terminal. The station opens SlavePath() as its
 // serial port; the test reads and writes the master side.
 class Pty {
-public:
+  public:
     Pty();
     ~Pty();
     Pty(const Pty&) = delete;
@@ -32,7 +32,7 @@ public:
     // True when no process holds the slave side open any more.
     bool SlaveClosed(std::chrono::milliseconds limit);
 
-private:
+  private:
     int m_master = -1;
     QString m_slavePath;
 };

@@ -55,7 +55,7 @@ TEST(StatusPopup, HideWhenHiddenDoesNothingAndTheWindowStaysOnTop) {
 }
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_work.isValid());
         m_form.Attach(m_station, m_status);
