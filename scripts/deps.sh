@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-serialport-dev libqt6svg6
+          qt6-multimedia-dev pulseaudio pulseaudio-utils
           libgtest-dev libgmock-dev
           fonts-dejavu-core)
 

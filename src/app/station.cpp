@@ -3,6 +3,10 @@
 #include "config/checksettings.h"
 #include "text/number.h"
 
+#include <QTime>
+
+#include <cstdio>
+
 namespace app {
 
 QString FaultText(const QString& message) {
@@ -12,7 +16,8 @@ QString FaultText(const QString& message) {
 }
 
 Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
-    : m_view(view), m_workDir(std::move(workDir)), m_store(std::move(store)) {}
+    : m_view(view), m_workDir(std::move(workDir)), m_store(std::move(store)),
+      m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {}
 
 Station::~Station() {
     if (m_reader) {
@@ -156,15 +161,43 @@ void Station::Guarded(const std::function<void()>& handler) {
     }
 }
 
-void Station::ModemTick() {
-    // The modem dialogue runs here, once per tick while a port is open.
+void Station::ModemTick() { m_modem.ModemTick(); }
+
+void Station::AnnounceCall() {
+    m_view.TrayBalloon(QStringLiteral("Получен вызов"));
+    m_view.ShowMainWindow();
 }
 
-void Station::ReceiveByte(quint8 /*byte*/) {
-    // The frame receiver of the data link takes the bytes here.
+void Station::PlayAlert(const QString& file, const QString& loopText) {
+    m_sound.PlayAlert(file, loopText);
 }
+
+void Station::StopSound() { m_sound.StopSound(); }
+
+void Station::LinkStart() { m_link.LinkStart(); }
+
+bool Station::ResyncPending() const { return m_link.ResyncPending; }
+
+void Station::ShowStatus(const QString& text, int seconds) { m_view.ShowStatus(text, seconds); }
+
+void Station::HideStatus() { m_view.HideStatus(); }
+
+void Station::ShowError(const QString& text) { m_view.ShowError(text); }
+
+void Station::AddMessage(quint32 /*sensorWord*/, int /*exchange*/) {
+    // The message history takes the message here: sensor panels, report,
+    // snapshot, history entry, and the call closed one second later.
+}
+
+void Station::ReceiveByte(quint8 byte) { m_link.ReceiveByte(byte); }
 
 void Station::SetModeCaption(const QString& caption) {
+    if (m_traceState) {
+        std::fprintf(stderr, "%s state %s\n",
+                     QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8().constData(),
+                     caption.toUtf8().constData());
+        std::fflush(stderr);
+    }
     m_modeCaption = caption;
     m_view.SetModeCaption(caption);
 }

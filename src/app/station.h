@@ -3,20 +3,16 @@
 // of the main window, the 200 ms tick, pause / resume / show, the hand-over of
 // received bytes and the close permission. The windows call these handlers;
 // the station tells them what to show through StationView.
-//
-// Run state (a tick is 200 ms, so 5 ticks are one second):
-//   RunMode        0 idle, 2 resume pending, 4 modem start-up, 5 call in progress
-//   ModemStep      step of the modem dialogue; 8 = data link active
-//   StepCountdown, LinkWatchdog   counted down to 0 by the tick; a negative
-//                  value keeps falling (only a negative setting makes one)
-//   ReceiveEnabled the reader reads the port only while it is true
-//   ModemReplyText text from the modem, one character per received byte
-//   SelectedExchange  register index whose password goes into command frames
 
 #include "alarm/records.h"
 #include "app/stationview.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
+#include "alarm/sound.h"
+#include "alarm/datetimetext.h"
+#include "link/exchangelink.h"
+#include "modem/modemdialogue.h"
+#include "modem/runstate.h"
 #include "serial/comdaemon.h"
 #include "serial/serialport.h"
 
@@ -47,23 +43,14 @@ inline constexpr int kStartDelayTicks = 10; // 2 s from creation or resume to mo
 inline constexpr int kModemTrimAbove = 200; // ModemReplyText longer than this loses ...
 inline constexpr int kModemTrimBy = 20;     // ... this many characters per hand-over
 
-struct RunState {
-    quint8 RunMode = 0;
-    quint8 ModemStep = 0;
-    qint32 StepCountdown = 0;
-    qint32 LinkWatchdog = 0;
-    std::atomic<bool> ReceiveEnabled{false};
-    QByteArray ModemReplyText;
-    qint32 SelectedExchange = 999;
-    bool CloseAllowed = false;
-};
+using modem::RunState;
 
 // The text of the standard error box for an error that escaped a handler: a
 // full stop is appended unless the text ends in one or in a character coded
 // below it.
 QString FaultText(const QString& message);
 
-class Station : public QObject {
+class Station : public QObject, public modem::DialogueHost, public exlink::LinkHost {
     Q_OBJECT
   public:
     Station(StationView& view, QDir workDir, config::SettingsStore store);
@@ -96,15 +83,34 @@ class Station : public QObject {
     // and the rest of the handler is skipped.
     void Guarded(const std::function<void()>& handler);
 
-    // The joints of the modem dialogue and the frame receiver.
+    // Once per tick while a port is open.
     virtual void ModemTick();
+    // The joint of the frame receiver.
     virtual void ReceiveByte(quint8 byte);
+
+    // modem::DialogueHost
+    void SetModeCaption(const QString& caption) override;
+    void AnnounceCall() override;
+    void PlayAlert(const QString& file, const QString& loopText) override;
+    void LinkStart() override;
+    bool ResyncPending() const override;
+
+    // exlink::LinkHost
+    void ShowStatus(const QString& text, int seconds) override;
+    void HideStatus() override;
+    void ShowError(const QString& text) override;
+    void AddMessage(quint32 sensorWord, int exchange) override;
+    QDateTime Now() const override { return m_clock(); }
+    void SetClock(alarms::Clock clock) { m_clock = std::move(clock); }
+
+    void StopSound();
+    modem::ModemDialogue& Modem() { return m_modem; }
+    exlink::ExchangeLink& Link() { return m_link; }
 
     void ScanExchanges();
     int ExchangeCount() const { return m_register.ExchangeCount(); }
     const config::ExchangeRegister& Register() const { return m_register; }
 
-    void SetModeCaption(const QString& caption);
     const QString& ModeCaption() const { return m_modeCaption; }
     // One line for the run-control query: state line, RunMode, window.
     QString StateLine() const;
@@ -128,6 +134,11 @@ class Station : public QObject {
     std::unique_ptr<serial::TCOMDaemon> m_reader;
     QString m_modeCaption = QStringLiteral("Состояние");
     config::ExchangeRegister m_register;
+    modem::ModemDialogue m_modem{m_state, m_config, m_port, *this};
+    exlink::ExchangeLink m_link{m_state, m_config, m_register, m_port, m_log, m_workDir, *this};
+    alarms::SoundPlayer m_sound;
+    alarms::Clock m_clock = alarms::SystemNow;
+    bool m_traceState = false;
 };
 
 } // namespace app

@@ -24,6 +24,8 @@ class StationView {
     virtual void SetConfigActionVisible(bool visible) = 0;
     // Tray icon: set the balloon text and the hint, then show the balloon.
     virtual void TrayNotify(const QString& balloon, const QString& hint) = 0;
+    // Tray icon: set the balloon text and show the balloon; the hint stays.
+    virtual void TrayBalloon(const QString& balloon) = 0;
 
     // The status pop-up and the error box.
     virtual void ShowStatus(const QString& text, int seconds) = 0;

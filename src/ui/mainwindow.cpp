@@ -147,6 +147,10 @@ void TVeltraForm::TrayNotify(const QString& balloon, const QString& hint) {
     m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon, windowIcon());
 }
 
+void TVeltraForm::TrayBalloon(const QString& balloon) {
+    m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon, windowIcon());
+}
+
 void TVeltraForm::ShowStatus(const QString& text, int seconds) {
     if (m_status)
         m_status->ShowStatus(text, seconds);

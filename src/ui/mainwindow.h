@@ -44,6 +44,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void CloseMainWindow() override;
     void SetConfigActionVisible(bool visible) override;
     void TrayNotify(const QString& balloon, const QString& hint) override;
+    void TrayBalloon(const QString& balloon) override;
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;

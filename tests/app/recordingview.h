@@ -40,6 +40,7 @@ class RecordingView : public app::StationView {
         hint = h;
         calls << "Balloon " + balloon;
     }
+    void TrayBalloon(const QString& balloon) override { calls << "Balloon " + balloon; }
     void ShowStatus(const QString& text, int seconds) override {
         calls << QStringLiteral("Status %1 %2").arg(text).arg(seconds);
     }

@@ -1,0 +1,55 @@
+#pragma once
+// Sound alerts: the ring sound when a call comes in (once), and the alarm
+// sound when a message arrives during a call (once, or looped until the
+// operator stops it). Both play without waiting; starting a sound ends the one
+// playing before; a missing or unplayable file never blocks or crashes the
+// station (it plays nothing).
+//
+// Rules (only these decide whether a sound plays):
+//   ring:  the whole SignalSound text differs from "0"
+//   alarm: AutoAnswer begins with "1": SignalSound begins with "1" or "2";
+//          otherwise: SignalSound begins with "2"
+//          (an empty SignalSound has no first character: no alarm sound)
+//   loop:  the looping text reads as a decimal integer other than 0
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace alarms {
+
+bool RingRule(const QString& signalSound);
+bool AlarmRule(const QString& autoAnswer, const QString& signalSound);
+bool LoopRule(const QString& loopText);
+
+class SoundPlayer {
+public:
+    SoundPlayer();
+    ~SoundPlayer();
+    SoundPlayer(const SoundPlayer&) = delete;
+    SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+    // Starts `file` (a path, relative to the working directory when not
+    // absolute), looped when LoopRule(loopText); returns at once.
+    void PlayAlert(const QString& file, const QString& loopText);
+    // Stops whatever plays.
+    void StopSound();
+
+    // What plays now: the file as PlayAlert was given it, and whether it
+    // loops (empty and false when silent). A file that is missing, empty,
+    // unreadable, a folder or no wave file at all plays nothing: Playing() is
+    // empty right after PlayAlert. The end of a sound comes through the event
+    // loop: a one-time alert is named until it has played out, and a wave file
+    // Qt can't decode (A-law, 24-bit) is named until its loading fails, a
+    // moment later. With no audio output at all, Qt reports a sound as
+    // playing, so an alert stays named until it is stopped or replaced.
+    QString Playing() const;
+    bool Looping() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace alarms

@@ -1,0 +1,265 @@
+#include "link/exchangelink.h"
+
+#include "alarm/datetimetext.h"
+#include "alarm/snapshot.h"
+#include "alarm/sound.h"
+#include "modem/modemdialogue.h"
+#include "serial/serialport.h"
+#include "text/cp1251.h"
+
+namespace exlink {
+namespace {
+
+constexpr quint8 kHunt = 0, kInOk = 3, kInError = 4, kInStatus = 5;
+
+void EndCall(modem::RunState& s) {
+    s.RunMode = 0;
+    s.ModemStep = static_cast<quint8>(modem::Step::HangUp);
+}
+
+// `value` as `digits` hexadecimal digits in capitals.
+QString Hex(quint32 value, int digits) {
+    return QString::number(value, 16).rightJustified(digits, u'0').toUpper();
+}
+
+} // namespace
+
+QString TimeText(int year, int month, int day, int hour, int minute) {
+    return QStringLiteral("%1:%2 %3.%4.%5")
+        .arg(hour)
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(day)
+        .arg(month)
+        .arg(year, 2, 10, QLatin1Char('0'));
+}
+
+QString ExchangeLink::FrameTimeText(int offset) const {
+    return TimeText(F(offset), F(offset + 1), F(offset + 2), F(offset + 3), F(offset + 4));
+}
+
+QString ExchangeLink::CentreTimeText() const {
+    const QDateTime now = m_host.Now();
+    return TimeText(now.date().year() % 100, now.date().month(), now.date().day(),
+                    now.time().hour(), now.time().minute());
+}
+
+void ExchangeLink::SendCommand(char letter) {
+    m_commandBuffer[0] = static_cast<quint8>(letter);
+    const int selected = m_state.SelectedExchange;
+    if (letter == 'P' && selected >= 0 && selected < m_register.ExchangeCount()) {
+        const QByteArray password = text::ToCp1251(
+            m_register.ExchangeTable[static_cast<std::size_t>(selected)].Password.left(6));
+        for (int i = 0; i < password.size(); ++i)
+            m_commandBuffer[static_cast<std::size_t>(1 + i)] = static_cast<quint8>(password[i]);
+    }
+    if (m_port.PortHandle() <= 0 || m_state.ModemStep != static_cast<quint8>(modem::Step::LinkActive))
+        return;
+    m_crc.Crc16Reset();
+    for (int i = 0; i < 7; ++i)
+        m_crc.Crc16Update(m_commandBuffer[static_cast<std::size_t>(i)]);
+    m_commandBuffer[7] = static_cast<quint8>(m_crc.Value() & 0xFF);
+    m_commandBuffer[8] = static_cast<quint8>(m_crc.Value() >> 8);
+    m_log.LogLine(QStringLiteral("Команда Центра: ") + QChar(letter));
+    m_port.PortWrite(QByteArray(reinterpret_cast<const char*>(m_commandBuffer.data()), 9));
+    m_state.StepCountdown = 10; // paces the resynchronisation's zero bytes
+}
+
+void ExchangeLink::LinkStart() {
+    m_host.ShowStatus(QStringLiteral("Установление связи"), 300);
+    m_state.ModemStep = static_cast<quint8>(modem::Step::LinkActive);
+    SendCommand('P');
+    FrameState = kHunt;
+    ResyncPending = false;
+    FailureCount = 0;
+}
+
+void ExchangeLink::ReceiveByte(quint8 b) {
+    // An abandoned link takes nothing more from the block it ended in.
+    if (FailureCount >= kFailureLimit)
+        return;
+    switch (FrameState) {
+    case kHunt:
+        if (b == 'E')
+            BeginFrame(kInError, b);
+        else if (b == 'O')
+            BeginFrame(kInOk, b);
+        else if (b == 'P')
+            BeginFrame(kInStatus, b);
+        break;
+    case kInOk:
+        HandleOkReply(b);
+        break;
+    case kInError:
+        HandleErrorReply(b);
+        break;
+    case kInStatus:
+        if (m_frameLength < kStatusBodySize) {
+            // Frame bytes 1..34 feed the CRC; byte 35 is the CRC's low byte.
+            CollectByte(b, m_frameLength == kStatusBodySize - 1);
+        } else {
+            if (CheckFrameCrc(b))
+                HandleStatusFrame();
+            FrameState = kHunt;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ExchangeLink::BeginFrame(quint8 state, quint8 letter) {
+    FrameState = state;
+    m_frameLength = 0;
+    m_crc.Crc16Reset();
+    m_crc.Crc16Update(letter);
+    m_frameCrc = m_crc.Value();
+}
+
+void ExchangeLink::CollectByte(quint8 b, bool noCrc) {
+    m_frameBuffer[static_cast<std::size_t>(m_frameLength++)] = b;
+    if (!noCrc) {
+        m_crc.Load(m_frameCrc);
+        m_crc.Crc16Update(b);
+        m_frameCrc = m_crc.Value();
+    }
+}
+
+bool ExchangeLink::CheckFrameCrc(quint8 b) {
+    const bool good = m_frameBuffer[static_cast<std::size_t>(m_frameLength - 1)] ==
+                          (m_frameCrc & 0xFF) &&
+                      b == (m_frameCrc >> 8);
+    if (good)
+        return true;
+    FrameState = kHunt;
+    m_frameCrc = kCrcPreset;
+    if (m_state.RunMode != 5) { // during a call a CRC error is only counted
+        ResyncPending = true;
+        m_host.ShowStatus(QStringLiteral("Ошибка CRC, подождите ..."), 10);
+    }
+    CountFailure();
+    return false;
+}
+
+void ExchangeLink::CountFailure() {
+    if (++FailureCount < kFailureLimit)
+        return;
+    m_host.ShowStatus(QStringLiteral("Сеанс связи прерван"), 10);
+    m_log.LogLine(QStringLiteral("Сеанс связи прерван"));
+    EndCall(m_state);
+}
+
+void ExchangeLink::HandleOkReply(quint8 b) {
+    if (m_frameLength == 0) {
+        CollectByte(b, true);
+        return;
+    }
+    if (!CheckFrameCrc(b))
+        return;
+    m_log.LogLine(QStringLiteral("- OK"));
+    FrameState = kHunt;
+    if (ResyncPending) {
+        m_host.HideStatus();
+        ResyncPending = false;
+        FailureCount = 0;
+    }
+}
+
+void ExchangeLink::HandleErrorReply(quint8 b) {
+    if (m_frameLength == 0) {
+        CollectByte(b, true);
+        return;
+    }
+    m_log.LogLine(QStringLiteral("- Ошибка")); // before the CRC is looked at
+    FrameState = kHunt;
+    if (!CheckFrameCrc(b))
+        return;
+    ResyncPending = !ResyncPending;
+    if (ResyncPending) {
+        m_host.ShowStatus(QStringLiteral("Потеря синхронизации, подождите ..."), 10);
+        CountFailure();
+    } else {
+        m_host.HideStatus();
+        LinkStart();
+    }
+}
+
+void ExchangeLink::HandleStatusFrame() {
+    const bool inCall = m_state.RunMode == 5;
+    const bool showErrors = m_state.RunMode < 2;
+    m_host.HideStatus();
+
+    const int count = m_register.ExchangeCount();
+    if (count == 0) { // nothing to compare with: no passport for anyone
+        m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
+        EndCall(m_state);
+        return;
+    }
+    const int sel = m_state.SelectedExchange >= 0 && m_state.SelectedExchange < count
+                        ? m_state.SelectedExchange
+                        : 0;
+    const config::TPasport& selected = m_register.ExchangeTable[static_cast<std::size_t>(sel)];
+
+    const int receivedSerial = F(1) + 256 * F(2);
+    if (receivedSerial != selected.Serial && !m_port.IsSimulated() && !inCall) {
+        if (showErrors)
+            m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
+                                            "Требуется исправление Паспорта."));
+        m_log.LogLine(QStringLiteral("Отказ: номер БК - 2"));
+        EndCall(m_state);
+        return;
+    }
+
+    const int unitVersion = F(3);
+    const bool passwordOk = F(4) == 0;
+    const bool clockGood = F(5) == 0x80;
+    const quint8 receivedModification = F(24);
+    if (!inCall && receivedModification != selected.Modification && showErrors)
+        m_host.ShowError(QStringLiteral("Реальный код модификации ЗЛК не совпадает с указанным.\r"
+                                        "Требуется исправление Паспорта."));
+
+    const quint32 word = static_cast<quint32>(F(20)) | static_cast<quint32>(F(21)) << 8 |
+                         static_cast<quint32>(F(22)) << 16 | static_cast<quint32>(F(23)) << 24;
+    const QString unitTime = FrameTimeText(6);
+    const QString workingSince = FrameTimeText(11);
+    const int restarts = F(16);
+    // A shift of 5, not 7: bits 5 and 6 of the low byte and bits 0 and 1 of
+    // the high byte land on the same bits and are ORed, as the units expect.
+    const int historyTop = ((F(19) & 0x3F) << 5) | (F(18) & 0x7F);
+    const QString centreTime = CentreTimeText();
+
+    int answering = -1;
+    for (int i = 0; i < count && answering < 0; ++i)
+        if (m_register.ExchangeTable[static_cast<std::size_t>(i)].Serial == receivedSerial)
+            answering = i;
+    if (answering < 0) {
+        m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
+        EndCall(m_state);
+        return;
+    }
+    const config::TPasport& exchange = m_register.ExchangeTable[static_cast<std::size_t>(answering)];
+
+    if (inCall) {
+        if (alarms::AlarmRule(m_config.AutoAnswer, m_config.SignalSound))
+            m_host.PlayAlert(m_config.Signal2File, m_config.Sound);
+        m_host.AddMessage(word, answering);
+    }
+
+    m_log.LogLine(QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n"));
+    m_log.LogLine(QStringLiteral("Выбран ЗЛК: ") + exchange.Site);
+    m_log.LogWrite(QStringLiteral("Версия #%1").arg(unitVersion));
+    m_log.LogWrite(QStringLiteral(", пароль "));
+    m_log.LogWrite(passwordOk ? QStringLiteral("OK") : QStringLiteral("??"));
+    m_log.LogWrite(QStringLiteral(", RTC "));
+    m_log.LogWrite(clockGood ? QStringLiteral("OK") : QStringLiteral("авария"));
+    m_log.LogLine(QStringLiteral("\r\nДатчики: ") + Hex(word, 8));
+    m_log.LogLine(QStringLiteral("Время ЗЛК: ") + unitTime + QStringLiteral(", ЛОРК: ") + centreTime);
+    m_log.LogLine(QStringLiteral("Верх истории: ") + Hex(historyTop, 3));
+    m_log.LogLine(QStringLiteral("Работа с ") + workingSince + QStringLiteral(", рестартов ") +
+                  QString::number(restarts));
+
+    alarms::WriteSnapshot(m_workDir.filePath(exchange.Folder), word,
+                          alarms::DateTimeText(m_host.Now()));
+    SendCommand('S');
+}
+
+} // namespace exlink

@@ -1,0 +1,110 @@
+#pragma once
+// The exchange link: once the modem is connected, the centre sends its 'P'
+// command, then reads the unit's frames byte by byte, checks their CRC,
+// handles the two short replies, resynchronises after errors, gives up after
+// twenty failures, and decodes the status frame: who called, its clocks and
+// its 16 sensors. Everything runs on the main thread (received bytes arrive
+// through the reader's hand-over, zero bytes are sent from the tick).
+//
+// Receiver states (FrameState): 0 hunting for a frame letter ('O', 'E', 'P';
+// every other byte is dropped), 3 inside an OkReply, 4 inside an ErrorReply,
+// 5 inside a StatusFrame.
+//
+// Resynchronisation: after an ErrorReply, or a CRC error outside a call,
+// ResyncPending is set and the modem dialogue sends one zero byte every 2 s; a
+// good OkReply ends it (failures forgotten), a second good ErrorReply restarts
+// the link. Once the twentieth failure has abandoned the link, the rest of the
+// block it came in is dropped: no frame in it is taken.
+//
+// The password goes on the line and nowhere else: never into the event log,
+// a message or a window.
+
+#include "alarm/records.h"
+#include "config/exchanges.h"
+#include "config/mainconfig.h"
+#include "link/crc16.h"
+#include "modem/runstate.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace serial {
+class Port;
+}
+
+namespace exlink {
+
+inline constexpr int kFailureLimit = 20;
+inline constexpr int kStatusBodySize = 35; // status frame bytes after the letter, CRC low included
+
+// What the link asks of the rest of the station.
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    virtual void ShowStatus(const QString& text, int seconds) = 0;
+    virtual void HideStatus() = 0;
+    virtual void ShowError(const QString& text) = 0;
+    virtual void PlayAlert(const QString& file, const QString& loopText) = 0;
+    // A message taken during a call: display, history and records.
+    virtual void AddMessage(quint32 sensorWord, int exchange) = 0;
+    virtual QDateTime Now() const = 0;
+};
+
+// "9:04 5.3.07": hour, two-digit minute, day, month, two-digit year.
+QString TimeText(int year, int month, int day, int hour, int minute);
+
+class ExchangeLink {
+public:
+    ExchangeLink(modem::RunState& state, const config::TMainConfig& config,
+                 const config::ExchangeRegister& reg, serial::Port& port, alarms::EventLog& log,
+                 QDir workDir, LinkHost& host)
+        : m_state(state), m_config(config), m_register(reg), m_port(port), m_log(log),
+          m_workDir(std::move(workDir)), m_host(host) {}
+
+    // Builds the command frame for "P" or "S" in CommandBuffer and sends it
+    // when a port is open and the link is active.
+    void SendCommand(char letter);
+    void LinkStart();
+    void ReceiveByte(quint8 b);
+
+    bool ResyncPending = false;
+    int FailureCount = 0;
+    quint8 FrameState = 0;
+    const std::array<quint8, 9>& CommandBuffer() const { return m_commandBuffer; }
+
+    // The centre's time in the frame's time layout.
+    QString CentreTimeText() const;
+
+private:
+    void BeginFrame(quint8 state, quint8 letter);
+    void CollectByte(quint8 b, bool noCrc);
+    bool CheckFrameCrc(quint8 b);
+    void CountFailure();
+    void HandleOkReply(quint8 b);
+    void HandleErrorReply(quint8 b);
+    void HandleStatusFrame();
+    // Frame offset k (1..35) of the status frame being handled.
+    quint8 F(int k) const { return m_frameBuffer[static_cast<std::size_t>(k - 1)]; }
+    QString FrameTimeText(int offset) const;
+
+    modem::RunState& m_state;
+    const config::TMainConfig& m_config;
+    const config::ExchangeRegister& m_register;
+    serial::Port& m_port;
+    alarms::EventLog& m_log;
+    QDir m_workDir;
+    LinkHost& m_host;
+
+    Crc16Register m_crc;
+    std::array<quint8, 9> m_commandBuffer{}; // kept between commands, never cleared
+    std::array<quint8, kStatusBodySize> m_frameBuffer{};
+    int m_frameLength = 0;
+    quint16 m_frameCrc = kCrcPreset;
+};
+
+} // namespace exlink

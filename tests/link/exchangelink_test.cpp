@@ -1,0 +1,342 @@
+// The exchange link: command frames, the receiver with its resynchronisation
+// and failure limit, and the status frame handler, against a pseudo-terminal
+// line, a real event log and real snapshot files.
+#include "alarm/datetimetext.h"
+#include "alarm/records.h"
+#include "alarm/snapshot.h"
+#include "link/crc16.h"
+#include "link/exchangelink.h"
+#include "link/frames.h"
+#include "serial/serialport.h"
+#include "support/testsupport.h"
+#include "text/cp1251.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace exlink;
+using namespace testsupport;
+
+namespace {
+
+class RecordingHost : public LinkHost {
+public:
+    QStringList calls;
+    QDateTime now{QDate(2007, 3, 5), QTime(9, 5, 30)};
+    void ShowStatus(const QString& t, int s) override {
+        calls << QStringLiteral("Status %1 %2").arg(t).arg(s);
+    }
+    void HideStatus() override { calls << "HideStatus"; }
+    void ShowError(const QString& t) override { calls << "Error " + t; }
+    void PlayAlert(const QString& f, const QString& l) override { calls << "Play " + f + " " + l; }
+    void AddMessage(quint32 w, int e) override {
+        calls << QStringLiteral("AddMessage %1 %2").arg(w, 8, 16, QLatin1Char('0')).arg(e);
+    }
+    QDateTime Now() const override { return now; }
+};
+
+StatusFields Example() {
+    StatusFields f;
+    f.serial = 2002;
+    f.version = 12;
+    f.passwordStatus = 0;
+    f.clockStatus = 0x80;
+    f.sensorWord = 0x0000000A;
+    f.clock = {7, 3, 5, 9, 4};
+    f.workingSince = {7, 3, 1, 8, 0};
+    f.historyLow = 0x45;
+    f.historyHigh = 0;
+    f.restarts = 3;
+    f.modification = 1;
+    return f;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkdir("south");
+        QDir(m_dir.path()).mkdir("north");
+        AddPassport("Северная", "north", "NORTH7", 1001, 1); // index 0: the selected one
+        AddPassport("Южная", "south", "SOUTH1", 2002, 1);
+        m_log.Create(QDir(m_dir.path()));
+        m_headerSize = ReadLog().size();
+        m_port.PortOpen(m_pty.SlavePath());
+        m_port.PortSetup(19200, 0);
+        m_state.SelectedExchange = 0;
+        m_state.ModemStep = 8;
+        m_state.RunMode = 5;
+        m_config.AutoAnswer = "0";
+        m_config.SignalSound = "0";
+        m_config.Signal2File = "Сирена.wav";
+        m_config.Sound = "1";
+    }
+
+    void AddPassport(const QString& site, const QString& folder, const QString& password,
+                     qint32 serial, quint8 modification) {
+        config::TPasport p;
+        p.Site = site;
+        p.Folder = folder;
+        p.Password = password;
+        p.Serial = serial;
+        p.Modification = modification;
+        p.SensorNames = config::DefaultSensorNames();
+        m_register.ExchangeTable.push_back(p);
+        m_register.SensorEnableMask.push_back(0);
+        m_register.SensorSignalMask.push_back(0);
+    }
+
+    void Feed(const QByteArray& bytes) {
+        for (char b : bytes)
+            m_link.ReceiveByte(static_cast<quint8>(b));
+    }
+    QByteArray ReadLog() const { return ReadFileBytes(m_dir.path() + "/LORKAlarmLog.txt"); }
+    // What the run wrote into the event log after its header.
+    QString Logged() const { return text::FromCp1251(ReadLog().mid(m_headerSize)); }
+    QByteArray Line() { return m_pty.ReadFor(100ms); }
+
+    QTemporaryDir m_dir;
+    Pty m_pty;
+    modem::RunState m_state;
+    config::TMainConfig m_config;
+    config::ExchangeRegister m_register;
+    serial::Port m_port;
+    alarms::EventLog m_log;
+    RecordingHost m_host;
+    ExchangeLink m_link{m_state, m_config, m_register, m_port, m_log, QDir(m_dir.path()), m_host};
+    qsizetype m_headerSize = 0;
+};
+
+TEST_F(LinkTest, CommandFramesCarryThePasswordOfTheSelectedExchange) {
+    m_link.SendCommand('P');
+    const QByteArray p = Line();
+    EXPECT_EQ(p, CommandFrame('P', "NORTH7"));
+    EXPECT_EQ(p.size(), 9);
+    EXPECT_EQ(m_state.StepCountdown, 10);
+    m_link.SendCommand('S');
+    EXPECT_EQ(Line(), CommandFrame('S', "NORTH7")) << "'S' repeats the password of the 'P'";
+    EXPECT_EQ(Logged(), "Команда Центра: P\r\nКоманда Центра: S\r\n");
+    EXPECT_FALSE(ReadLog().contains("NORTH7")) << "the password goes on the line only";
+}
+
+TEST_F(LinkTest, NothingIsSentOrLoggedOutsideTheLinkStepOrWithoutAPort) {
+    for (quint8 step : {0, 7, 9}) {
+        m_state.ModemStep = step;
+        m_state.StepCountdown = 3;
+        m_link.SendCommand('P');
+        EXPECT_EQ(Line(), QByteArray()) << int(step);
+        EXPECT_EQ(m_state.StepCountdown, 3);
+    }
+    EXPECT_EQ(m_link.CommandBuffer()[1], 'N') << "the buffer is filled all the same";
+    m_state.ModemStep = 8;
+    m_port.PortClose();
+    m_link.SendCommand('P');
+    EXPECT_EQ(Logged(), "");
+}
+
+TEST_F(LinkTest, AnSBeforeAnyPCarriesZeroBytes) {
+    m_link.SendCommand('S');
+    EXPECT_EQ(Line(), WithCrc(QByteArray("S\0\0\0\0\0\0", 7)));
+}
+
+TEST_F(LinkTest, LinkStartShowsTheStatusAndSendsP) {
+    m_state.ModemStep = 7;
+    m_link.ResyncPending = true;
+    m_link.FailureCount = 5;
+    m_link.LinkStart();
+    EXPECT_EQ(m_host.calls, QStringList{"Status Установление связи 300"});
+    EXPECT_EQ(m_state.ModemStep, 8);
+    EXPECT_EQ(Line(), CommandFrame('P', "NORTH7"));
+    EXPECT_FALSE(m_link.ResyncPending);
+    EXPECT_EQ(m_link.FailureCount, 0);
+}
+
+struct StreamCase {
+    const char* what;
+    quint8 runMode;
+    QByteArray stream;
+    const char* logged;
+    int failures;
+    bool resync;
+    QStringList calls;
+};
+
+TEST_F(LinkTest, ReceiverOutcomes) {
+    const QByteArray ok = OkReply(), err = ErrorReply();
+    const StreamCase cases[] = {
+        {"good OkReply", 0, ok, "- OK\r\n", 0, false, {}},
+        {"bad OkReply outside a call", 0, "O\xBF\xE0", "", 1, true,
+         {"Status Ошибка CRC, подождите ... 10"}},
+        {"bad OkReply during a call", 5, "O\xBF\xE0", "", 1, false, {}},
+        {"noise is dropped", 5, "xyz\x01\xFF", "", 0, false, {}},
+        {"one ErrorReply", 5, err, "- Ошибка\r\n", 1, true,
+         {"Status Потеря синхронизации, подождите ... 10"}},
+        {"bad ErrorReply is logged, then counted", 0, QByteArray("E\xB5\x00", 3), "- Ошибка\r\n", 1, true,
+         {"Status Ошибка CRC, подождите ... 10"}},
+        {"modem text: the 'O' of NO CARRIER fails", 5, "NO CARRIER", "", 1, false, {}},
+        {"a good OkReply ends a resynchronisation", 5, err + ok, "- Ошибка\r\n- OK\r\n", 0, false,
+         {"Status Потеря синхронизации, подождите ... 10", "HideStatus"}},
+        {"two ErrorReplies restart the link", 5, err + err,
+         "- Ошибка\r\n- Ошибка\r\nКоманда Центра: P\r\n", 0, false,
+         {"Status Потеря синхронизации, подождите ... 10", "HideStatus",
+          "Status Установление связи 300"}},
+    };
+    for (const StreamCase& c : cases) {
+        m_link.LinkStart();
+        m_log.Create(QDir(m_dir.path()));
+        m_host.calls.clear();
+        Line();
+        m_state.RunMode = c.runMode;
+        Feed(c.stream);
+        EXPECT_EQ(Logged(), QString::fromUtf8(c.logged)) << c.what;
+        EXPECT_EQ(m_link.FailureCount, c.failures) << c.what;
+        EXPECT_EQ(m_link.ResyncPending, c.resync) << c.what;
+        EXPECT_EQ(m_host.calls, c.calls) << c.what;
+        EXPECT_EQ(m_state.ModemStep, 8) << c.what;
+    }
+}
+
+TEST_F(LinkTest, TwentyFailuresAbandonTheLinkAndTheRestOfTheBlockIsDropped) {
+    QByteArray block;
+    for (int i = 0; i < 20; ++i)
+        block += QByteArray("O\x00\x00", 3);
+    block += StatusFrame(Example()) + OkReply();
+    Feed(block);
+    EXPECT_EQ(m_link.FailureCount, 20);
+    EXPECT_EQ(m_state.RunMode, 0);
+    EXPECT_EQ(m_state.ModemStep, 9);
+    EXPECT_EQ(Logged(), "Сеанс связи прерван\r\n") << "nothing after it was taken";
+    EXPECT_EQ(m_host.calls, QStringList{"Status Сеанс связи прерван 10"});
+}
+
+TEST_F(LinkTest, ErrorReplyPairsNeverAbandonTheLink) {
+    for (int i = 0; i < 30; ++i)
+        Feed(ErrorReply() + ErrorReply());
+    EXPECT_EQ(m_state.ModemStep, 8);
+    EXPECT_EQ(m_state.RunMode, 5);
+    EXPECT_LT(m_link.FailureCount, 20);
+}
+
+TEST_F(LinkTest, TheExampleFrameIsLoggedLineForLine) {
+    Feed(StatusFrame(Example()) + OkReply()); // the OkReply in the same block is seen too
+    const QString expected = "\r\n\r\n- - - - - - - - - -\r\n\r\n"
+                             "Выбран ЗЛК: Южная\r\n"
+                             "Версия #12, пароль OK, RTC OK\r\n"
+                             "Датчики: 0000000A\r\n"
+                             "Время ЗЛК: 9:04 5.3.07, ЛОРК: 9:05 5.3.07\r\n"
+                             "Верх истории: 045\r\n"
+                             "Работа с 8:00 1.3.07, рестартов 3\r\n"
+                             "Команда Центра: S\r\n"
+                             "- OK\r\n";
+    EXPECT_EQ(ReadLog().mid(m_headerSize), text::ToCp1251(expected));
+    EXPECT_EQ(m_host.calls, QStringList({"HideStatus", "AddMessage 0000000a 1"}));
+    EXPECT_EQ(Line(), CommandFrame('S', QByteArray(6, '\0')));
+    const alarms::SensorSnapshot snap = alarms::ReadSnapshot(m_dir.path() + "/south", [](auto&) {});
+    EXPECT_EQ(snap.word, 0x0000000Au);
+    EXPECT_EQ(snap.since, alarms::DateTimeText(m_host.now));
+    EXPECT_EQ(m_state.ModemStep, 8) << "the watchdog closes the call later";
+}
+
+TEST_F(LinkTest, FieldDecoding) {
+    struct Case {
+        quint8 low, high, password, clock;
+        const char* versionLine;
+        const char* historyLine;
+    };
+    const Case cases[] = {
+        {0x60, 0x03, 0, 0x80, "Версия #12, пароль OK, RTC OK", "Верх истории: 060"},
+        {0x7F, 0x3F, 1, 0x00, "Версия #12, пароль ??, RTC авария", "Верх истории: 7FF"},
+        {0x00, 0x01, 0xFF, 0x81, "Версия #12, пароль ??, RTC авария", "Верх истории: 020"},
+    };
+    for (const Case& c : cases) {
+        m_log.Create(QDir(m_dir.path()));
+        StatusFields f = Example();
+        f.historyLow = c.low;
+        f.historyHigh = c.high;
+        f.passwordStatus = c.password;
+        f.clockStatus = c.clock;
+        Feed(StatusFrame(f));
+        const QStringList lines = Logged().split("\r\n");
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.versionLine))) << c.historyLine;
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.historyLine))) << c.historyLine;
+    }
+}
+
+TEST_F(LinkTest, AnUnknownSerialIsRefused) {
+    StatusFields f = Example();
+    f.serial = 65000;
+    Feed(StatusFrame(f));
+    EXPECT_EQ(Logged(), "Отказ: нет паспорта\r\n");
+    EXPECT_EQ(m_state.RunMode, 0);
+    EXPECT_EQ(m_state.ModemStep, 9);
+    EXPECT_EQ(Line(), QByteArray()) << "no 'S'";
+    EXPECT_FALSE(QFile::exists(m_dir.path() + "/south/Sensor.dat"));
+}
+
+struct IdentityCase {
+    const char* what;
+    quint8 runMode;
+    bool simulated;
+    quint16 serial;
+    quint8 modification;
+    QStringList calls;
+    bool taken;
+};
+
+TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
+    const QString serialError = "Error Серийный номер БК ЗЛК не совпадает с указанным.\r"
+                                "Требуется исправление Паспорта.";
+    const QString modError = "Error Реальный код модификации ЗЛК не совпадает с указанным.\r"
+                             "Требуется исправление Паспорта.";
+    const IdentityCase cases[] = {
+        {"idle, other serial", 0, false, 2002, 1, {"HideStatus", serialError}, false},
+        {"starting, other serial: no box", 4, false, 2002, 1, {"HideStatus"}, false},
+        {"idle, simulated port: no identity check", 0, true, 2002, 1, {"HideStatus"}, true},
+        {"idle, selected serial", 0, false, 1001, 1, {"HideStatus"}, true},
+        {"idle, modification differs: box, still taken", 0, false, 1001, 3,
+         {"HideStatus", modError}, true},
+        {"starting, modification differs: no box", 4, false, 1001, 3, {"HideStatus"}, true},
+        {"in a call any exchange is taken", 5, false, 2002, 3,
+         {"HideStatus", "AddMessage 0000000a 1"}, true},
+    };
+    for (const IdentityCase& c : cases) {
+        m_log.Create(QDir(m_dir.path()));
+        m_host.calls.clear();
+        m_port.PortOpen(c.simulated ? QStringLiteral("<") : m_pty.SlavePath());
+        m_port.PortSetup(19200, 0);
+        m_state.RunMode = c.runMode;
+        m_state.ModemStep = 8;
+        StatusFields f = Example();
+        f.serial = c.serial;
+        f.modification = c.modification;
+        Feed(StatusFrame(f));
+        EXPECT_EQ(m_host.calls, c.calls) << c.what;
+        EXPECT_EQ(Logged().contains("Команда Центра: S"), c.taken) << c.what;
+        if (!c.taken) {
+            EXPECT_EQ(Logged(), "Отказ: номер БК - 2\r\n") << c.what;
+            EXPECT_EQ(m_state.ModemStep, 9) << c.what;
+        }
+    }
+}
+
+TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
+    m_config.SignalSound = "2";
+    for (quint8 mode : {0, 5}) {
+        m_host.calls.clear();
+        m_state.RunMode = mode;
+        m_state.ModemStep = 8;
+        StatusFields f = Example();
+        f.serial = 1001;
+        Feed(StatusFrame(f));
+        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == 5) << int(mode);
+        EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == 5) << int(mode);
+    }
+}
+
+TEST(TimeText, Layout) {
+    EXPECT_EQ(TimeText(7, 3, 5, 9, 4), "9:04 5.3.07");
+    EXPECT_EQ(TimeText(26, 12, 15, 23, 59), "23:59 15.12.26");
+    EXPECT_EQ(TimeText(0, 1, 1, 0, 0), "0:00 1.1.00");
+}
+
+} // namespace
