@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the station needs to build, run and test, but
-# only those that are missing (apt-get update runs once, and only then).
+# Installs the Debian packages the station needs, but only those that are
+# missing (apt-get update runs once, and only then).
+#   scripts/deps.sh run    to build and run the station
+#   scripts/deps.sh test   also what the tests need: GoogleTest, and a
+#                          PulseAudio server of their own for the sound test
+# The audio server is for the tests only: a desktop keeps its own sound service.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-serialport-dev libqt6svg6
-          qt6-multimedia-dev pulseaudio pulseaudio-utils
-          libgtest-dev libgmock-dev
+          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6svg6
           fonts-dejavu-core)
+if [ "${1:-run}" = test ]; then
+    packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

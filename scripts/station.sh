@@ -8,7 +8,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 here=$(pwd -P)
-"$repo/scripts/deps.sh"
+"$repo/scripts/deps.sh" run
 build=${LORK_BUILD_DIR:-$repo/build}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target lork-alarm
