@@ -1,0 +1,240 @@
+// End to end: the real station process on the line simulator's pseudo-
+// terminal. The simulator plays the modem and the alarm units; the station
+// prepares the modem, answers calls, runs the link and writes its records.
+#include "support/testsupport.h"
+#include "text/cp1251.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace testsupport;
+
+namespace {
+
+QString SimulatorBin() {
+    return QFileInfo(QStringLiteral(LORK_ALARM_BIN))
+        .dir()
+        .filePath(QStringLiteral("tools/zlk-sim"));
+}
+
+// A process whose standard output (or error) is read line by line as it comes.
+class Lines {
+  public:
+    explicit Lines(QProcess& p, QProcess::ProcessChannel channel) : m_p(p), m_channel(channel) {}
+
+    // Waits for the next line (after the last one waited for) that matches
+    // `pattern`; returns it, or an empty string after `limit`.
+    QString Next(const QString& pattern, std::chrono::milliseconds limit) {
+        const QRegularExpression re(pattern);
+        QString found;
+        WaitFor(
+            [&] {
+                if (!found.isEmpty()) // WaitFor asks once more at the end
+                    return true;
+                Pull();
+                for (; m_next < m_lines.size(); ++m_next) {
+                    if (re.match(m_lines[m_next]).hasMatch()) {
+                        found = m_lines[m_next++];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    const QStringList& All() {
+        Pull();
+        return m_lines;
+    }
+
+  private:
+    void Pull() {
+        m_p.setReadChannel(m_channel);
+        while (m_p.canReadLine())
+            m_lines << QString::fromUtf8(m_p.readLine()).trimmed();
+    }
+    QProcess& m_p;
+    QProcess::ProcessChannel m_channel;
+    QStringList m_lines;
+    qsizetype m_next = 0;
+};
+
+class CallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (QTemporaryDir* d : {&m_work, &m_home, &m_runtime, &m_simDir})
+            ASSERT_TRUE(d->isValid());
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::exists(SimulatorBin())) << SimulatorBin().toStdString();
+    }
+    void TearDown() override {
+        if (HasFailure()) { // what both sides said, to see where it went wrong
+            std::fprintf(stderr, "simulator:\n  %s\nstation:\n  %s\n",
+                         m_simOut.All().join("\n  ").toUtf8().constData(),
+                         m_stationErr.All().join("\n  ").toUtf8().constData());
+        }
+        for (QProcess* p : {&m_station, &m_sim}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    void StartSimulator(const QStringList& units) {
+        QStringList args = {"--link", LinkPath(),        "--ring-interval",
+                            "1000",   "--connect-delay", "200"};
+        for (const QString& u : units)
+            args << "--unit" << u;
+        m_sim.start(SimulatorBin(), args);
+        ASSERT_TRUE(m_sim.waitForStarted(5000));
+        ASSERT_FALSE(m_simOut.Next("^ready$", 10s).isEmpty());
+    }
+    void Sim(const QByteArray& line) { m_sim.write(line + '\n'); }
+
+    QString LinkPath() const { return m_simDir.path() + "/modem"; }
+
+    void Exchange(const QString& folder, const QString& site, int serial, const QString& password) {
+        QDir(m_work.path()).mkdir(folder);
+        QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP1\nPassword=%3\n")
+                                .arg(site)
+                                .arg(serial)
+                                .arg(password)));
+    }
+
+    void StartStation() {
+        QSettings s(m_home.path() + "/НПФ Велтра/ЛОРК_ЗЛК.conf", QSettings::IniFormat);
+        s.beginGroup("Модем2");
+        s.setValue("Порт", LinkPath());
+        s.endGroup();
+        s.sync();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_home.path());
+        env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LORK_UNATTENDED", "1");
+        env.insert("LORK_TRACE_STATE", "1");
+        m_station.setProcessEnvironment(env);
+        m_station.setWorkingDirectory(m_work.path());
+        m_station.start(LORK_ALARM_BIN, {});
+        ASSERT_TRUE(m_station.waitForStarted(5000));
+    }
+
+    // The state-line captions the station has shown, in order.
+    QStringList Captions() {
+        QStringList captions;
+        for (const QString& line : m_stationErr.All()) {
+            const qsizetype at = line.indexOf(" state ");
+            if (at > 0)
+                captions << line.mid(at + 7);
+        }
+        return captions;
+    }
+
+    QString EventLog() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
+    }
+
+    // Start-up until the station waits for messages.
+    void UntilIdle() {
+        ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 20s).isEmpty());
+        ASSERT_FALSE(m_simOut.Next("^rx-command AT&F$", 10s).isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return Captions().contains("Ожидание сообщений"); }, 15s))
+            << Captions().join(", ").toStdString();
+    }
+
+    QTemporaryDir m_work, m_home, m_runtime, m_simDir;
+    QProcess m_sim, m_station;
+    Lines m_simOut{m_sim, QProcess::StandardOutput};
+    Lines m_stationErr{m_station, QProcess::StandardError};
+};
+
+TEST_F(CallTest, AnAlarmCallIsAnsweredTakenRecordedAndHungUp) {
+    StartSimulator({"serial=2002,password=SOUTH1,mod=1,version=12,restarts=3,history=0x45"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    StartStation();
+    ASSERT_FALSE(m_simOut.Next("^rx-command AT$", 10s).isEmpty()) << "the start-up greeting";
+    UntilIdle();
+    EXPECT_EQ(Captions(), QStringList({"Запуск", "Выкл", "Вкл", "Сброс", "Инициализация", "Выкл",
+                                       "Вкл", "Ожидание сообщений"}));
+
+    Sim("call 1 0x0000000A");
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^data-mode$", 5s).isEmpty());
+    EXPECT_EQ(m_simOut.Next("^rx-frame P ", 10s), "rx-frame P password=SOUTH1 crc=ok");
+    EXPECT_FALSE(m_simOut.Next("^tx-status serial=2002 word=0x0000000A", 5s).isEmpty());
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 10s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_FALSE(m_simOut.Next("^hangup S$", 5s).isEmpty());
+
+    const QStringList captions = Captions();
+    const qsizetype call = captions.indexOf("Получен вызов");
+    ASSERT_GE(call, 0) << captions.join(", ").toStdString();
+    EXPECT_EQ(captions.mid(call), QStringList({"Получен вызов", "Выкл", "Вкл", "Сброс",
+                                               "Инициализация", "Ответ", "Старт"}));
+
+    const QString log = EventLog();
+    EXPECT_TRUE(log.contains("Команда Центра: P\r\n"));
+    EXPECT_TRUE(log.contains("\r\n\r\n- - - - - - - - - -\r\n\r\n"
+                             "Выбран ЗЛК: Южная\r\n"
+                             "Версия #12, пароль OK, RTC OK\r\n"
+                             "Датчики: 0000000A\r\n"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("Верх истории: 045\r\n"));
+    EXPECT_TRUE(log.contains("Команда Центра: S\r\n"));
+    EXPECT_FALSE(log.contains("SOUTH1")) << "the password stays on the line";
+    const QByteArray snapshot = ReadFileBytes(m_work.path() + "/south/Sensor.dat");
+    ASSERT_EQ(snapshot.size(), 56);
+    EXPECT_EQ(snapshot.left(4), QByteArray("\x0A\x00\x00\x00", 4));
+}
+
+TEST_F(CallTest, AnUnknownCallerIsRefused) {
+    StartSimulator({"serial=2002,password=SOUTH1"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    StartStation();
+    UntilIdle();
+    Sim("fault unknown-serial call");
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^tx-status serial=65000", 40s).isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return EventLog().contains("Отказ: нет паспорта\r\n"); }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 10s))
+        << "hung up and idle again";
+    EXPECT_FALSE(EventLog().contains("Команда Центра: S"));
+    EXPECT_FALSE(QFile::exists(m_work.path() + "/south/Sensor.dat"));
+}
+
+TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
+    StartSimulator({"serial=2002,password=SOUTH1,word=0x00010001"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    StartStation();
+    UntilIdle();
+    Sim("fault noise call");
+    Sim("fault bad-frames call");
+    Sim("fault error-reply call");
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^data-mode$", 40s).isEmpty());
+    // The 'P' is answered with an error reply; the centre resynchronises with
+    // zero bytes, a second error reply makes it start the link again.
+    EXPECT_FALSE(m_simOut.Next("^rx-zero$", 10s).isEmpty());
+    EXPECT_FALSE(m_simOut.Next("^rx-frame P ", 10s).isEmpty());
+    EXPECT_FALSE(m_simOut.Next("^rx-frame S ", 10s).isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return EventLog().contains("Команда Центра: S"); }, 5s));
+    const QString log = EventLog();
+    EXPECT_GE(log.count("- Ошибка\r\n"), 2) << "the error reply pair";
+    EXPECT_EQ(log.count("Команда Центра: P\r\n"), 2) << "the link was started again";
+    EXPECT_TRUE(log.contains("Датчики: 00010001\r\n")) << log.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Every event of the simulator is one line on standard output, written and
+// flushed at once, so that a test or a field engineer can follow the line
+// while it happens.
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace zlksim {
+
+void Emit(const QString& line);
+
+// Bytes as they may appear in an event line: printable ASCII as it is, any
+// other byte (and the backslash) as \xHH.
+QString Printable(QByteArrayView bytes);
+
+} // namespace zlksim

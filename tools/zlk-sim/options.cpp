@@ -1,0 +1,267 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+
+namespace zlksim {
+
+namespace {
+
+constexpr quint64 kMaxMilliseconds = 3'600'000;
+
+} // namespace
+
+QString HelpText() {
+    return QStringLiteral(R"(Usage: zlk-sim [OPTION]...
+The line simulator: a Hayes-compatible modem on a pseudo-terminal, with alarm
+units of telephone exchanges behind it. The station's port setting is the path
+in the first output line ("port /dev/pts/N") or the --link path. Closing the
+port does not end the simulator: it serves the port again when it is reopened.
+
+The line
+  --link PATH            make PATH a symbolic link to the port (an old link is
+                         replaced; the link is removed at exit)
+  --control PATH         control file: created (or emptied) at start, then read
+                         as it grows; every complete line appended to it
+                         (echo "call 1" >> PATH) is run. Control lines are also
+                         read from standard input.
+  --call N               place a call from unit N at start
+
+The modem (command mode)
+  Bytes up to CR make a command (LF is ignored, letter case does not matter,
+  nothing is echoed, as after ATE0). Results go out Hayes verbose style:
+  CR LF text CR LF.
+    AT, the reset and init commands, any other AT... command  -> OK text
+    the answer command    -> after --connect-delay the connect text, data mode
+                             (with no call ringing: the no-carrier text)
+    any other line        -> error text
+  --reset-cmd CMD          (ATZ)
+  --init-cmd CMD           (AT&F)
+  --answer-cmd CMD         (ATA)
+  --ok TEXT                (OK)
+  --error TEXT             (ERROR)
+  --ring TEXT              (RING)
+  --connect TEXT           (CONNECT 19200)
+  --no-carrier TEXT        (NO CARRIER)
+  --connect-delay MS       (1000) from the answer command to the connect text
+  --ring-interval MS       (2000) between the rings of a call; the first ring
+                           goes out at once
+  --ring-count N           (10) rings after which an unanswered caller gives up
+  --silence-timeout MS     (30000) in data mode, this long without a byte from
+                           the station ends the call (0: never)
+
+Hanging up
+  A pseudo-terminal has no DTR, so the simulator cannot see the station drop
+  DTR to hang up (nor does it take the +++ escape). A call ends only when the
+  unit has answered the 'S' command, after --silence-timeout, on the control
+  line "hangup", or when the station closes the port. The no-carrier text is
+  sent then (not to a closed port) and the modem is in command mode again.
+
+The units (data mode)
+  --unit KEY=VALUE,...   an alarm unit; repeatable, numbered 1, 2, ... in the
+                         order given. Without --unit there is one unit with all
+                         defaults. Numbers are decimal, or hexadecimal with 0x.
+      serial=N           1..65535 (1000 + unit number)
+      password=XXXXXX    6 characters (000000)
+      mod=N              modification code 0..255 (1)
+      version=N          0..255 (1)
+      restarts=N         0..255 (0)
+      history=N          history top 0..8191, sent as 7 low and 6 high bits (0)
+      word=N             32-bit sensor word (0)
+      clock=YYYY-MM-DDTHH:MM   the unit's clock now; it runs on (host's local
+                         time)
+      since=YYYY-MM-DDTHH:MM   working since (the start of the simulator)
+  The unit of the present call answers
+      'P' command frame ('P', 6 password bytes, CRC)
+                         -> 37-byte status frame; password status 0 when the
+                            password is the unit's, else 1
+      'S' command frame  -> OK reply 4F BF E1; then the call ends
+      a zero byte        -> OK reply (resynchronisation)
+      a frame with a bad CRC -> ERROR reply 45 B5 E1
+  Frames may arrive split, or after other bytes; those are skipped.
+
+Faults (--fault NAME, repeatable; or the control line "fault NAME [call]")
+  no-ok            the modem answers no command with OK
+  bad-crc          the status frame carries a wrong CRC
+  error-reply      the next 'P' gets an ERROR reply instead, and the zero byte
+                   after it a second ERROR reply, so that the centre starts the
+                   link over with a new 'P' (once)
+  noise            1..8 random bytes (0x80..0xFF) before every data reply
+  bad-frames       before every data reply, an OK reply whose CRC is wrong
+                   (4F 00 00): the centre counts a failure for each
+  bad-password     password status 1 even for the right password
+  clock-fail       clock status 0x00 instead of 0x80
+  unknown-serial   the status frame carries a serial of no configured unit
+                   (65000, or the next free one below)
+  short-frame      only the first 20 bytes of the status frame are sent
+  silence          the unit sends nothing in data mode (an 'S' still ends
+                   the call)
+  A fault lasts until "fault none"; with "call", only to the end of the present
+  call (or of the next one when none is in progress).
+
+Control lines (standard input and --control; one a line; # starts a comment)
+  call N [WORD]      place a call from unit N; WORD first becomes its sensor
+                     word (and stays so for later calls)
+  fault NAME [call]  switch a fault on
+  fault none         switch every fault off
+  hangup             end the present call, or stop its ringing
+  quit               end the simulator. So do SIGINT and SIGTERM; the end of
+                     standard input does not.
+  Started in the background from a terminal ("zlk-sim ... &"), it leaves
+  standard input to the shell: use --control then.
+
+Events (standard output, one line each, flushed at once)
+  port PATH                 first line: the path the station opens
+  link PATH                 the --link link has been made
+  ready                     control lines are taken from now on
+  port-opened               the station opened the port
+  port-closed               the station closed the port
+  rx-command TEXT           a command line (other bytes as \xHH; a unit's
+                            password as ******)
+  rx-junk N                 a line of N bytes that is no command
+  tx TEXT                   a result text went out (OK, ERROR, CONNECT 19200,
+                            NO CARRIER ...), or a data reply: tx OK-reply,
+                            tx ERROR-reply
+  suppressed WHAT fault=NAME  a reply a fault held back
+  call N serial=S word=0xWWWWWWWW   a call was placed
+  ring N                    the N-th ring text of the call went out
+  unanswered N              the caller gave up after N rings
+  rx-ignored N              N bytes came while connecting or hanging up
+  data-mode                 connected: the unit speaks from now on
+  rx-frame L password=XXXXXX crc=ok|bad   a command frame, letter L (P or S)
+  rx-zero                   a zero byte (resynchronisation)
+  rx-skip N                 N bytes skipped while looking for a frame
+  tx-noise N                N noise bytes went out before the next reply
+  tx-bad-frame              a reply with a wrong CRC went out before the next reply
+  tx-status serial=S word=0xWWWWWWWW password-status=N clock-status=0xHH
+            crc=ok|bad size=N   (one line) a status frame went out
+  hangup REASON             the call ended: S, silence-timeout, command or
+                            port-closed; always followed by "command-mode"
+  command-mode
+  tx-lost N                 N bytes not sent: the port is closed
+  faults none|NAME,...      the faults now on (NAME/call: for this call only)
+  error TEXT                a control line that could not be done
+  quit                      the simulator ends
+Passwords appear in rx-frame lines only.
+)");
+}
+
+ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QString& error) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const auto valued = [](const char* name) {
+        return QCommandLineOption(QString::fromLatin1(name), {}, QStringLiteral("value"));
+    };
+    const QCommandLineOption link = valued("link"), control = valued("control"),
+                             call = valued("call"), ok = valued("ok"), err = valued("error"),
+                             ring = valued("ring"), connect = valued("connect"),
+                             noCarrier = valued("no-carrier"), reset = valued("reset-cmd"),
+                             init = valued("init-cmd"), answer = valued("answer-cmd"),
+                             connectDelay = valued("connect-delay"),
+                             ringInterval = valued("ring-interval"),
+                             ringCount = valued("ring-count"),
+                             silenceTimeout = valued("silence-timeout"), unit = valued("unit"),
+                             fault = valued("fault");
+    parser.addOptions({help, link, control, call, ok, err, ring, connect, noCarrier, reset, init,
+                       answer, connectDelay, ringInterval, ringCount, silenceTimeout, unit, fault});
+    if (!parser.parse(QStringList(QStringLiteral("zlk-sim")) + arguments)) {
+        error = parser.errorText();
+        return ParseOutcome::Error;
+    }
+    if (parser.isSet(help))
+        return ParseOutcome::Help;
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments()[0]);
+        return ParseOutcome::Error;
+    }
+
+    options.linkPath = parser.value(link);
+    options.controlPath = parser.value(control);
+
+    const std::pair<const QCommandLineOption*, QByteArray*> texts[] = {
+        {&ok, &options.okText},
+        {&err, &options.errorText},
+        {&ring, &options.ringText},
+        {&connect, &options.connectText},
+        {&noCarrier, &options.noCarrierText},
+        {&reset, &options.resetCommand},
+        {&init, &options.initCommand},
+        {&answer, &options.answerCommand},
+    };
+    for (const auto& [option, text] : texts) {
+        if (parser.isSet(*option))
+            *text = parser.value(*option).toUtf8();
+    }
+
+    const std::pair<const QCommandLineOption*, std::chrono::milliseconds*> durations[] = {
+        {&connectDelay, &options.connectDelay},
+        {&ringInterval, &options.ringInterval},
+        {&silenceTimeout, &options.silenceTimeout},
+    };
+    for (const auto& [option, duration] : durations) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto ms = ParseNumber(parser.value(*option), kMaxMilliseconds);
+        if (!ms) {
+            error = QStringLiteral("--%1 takes milliseconds, 0..%2")
+                        .arg(option->names().constFirst())
+                        .arg(kMaxMilliseconds);
+            return ParseOutcome::Error;
+        }
+        *duration = std::chrono::milliseconds(*ms);
+    }
+    if (options.ringInterval == 0ms) {
+        error = QStringLiteral("--ring-interval must be above 0");
+        return ParseOutcome::Error;
+    }
+    if (parser.isSet(ringCount)) {
+        const auto n = ParseNumber(parser.value(ringCount), 1000);
+        if (!n || *n == 0) {
+            error = QStringLiteral("--ring-count takes 1..1000");
+            return ParseOutcome::Error;
+        }
+        options.ringCount = static_cast<int>(*n);
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList unitTexts = parser.values(unit);
+    for (qsizetype i = 0; i < unitTexts.size(); ++i) {
+        auto parsed = ParseUnit(unitTexts[i], static_cast<int>(i + 1), now, error);
+        if (!parsed)
+            return ParseOutcome::Error;
+        for (size_t other = 0; other < options.units.size(); ++other) {
+            if (options.units[other].serial == parsed->serial) {
+                error = QStringLiteral("unit %1: serial %2 is unit %3's already")
+                            .arg(i + 1)
+                            .arg(parsed->serial)
+                            .arg(other + 1);
+                return ParseOutcome::Error;
+            }
+        }
+        options.units.push_back(*parsed);
+    }
+    if (options.units.empty())
+        options.units.push_back(*ParseUnit(QString(), 1, now, error));
+
+    for (const QString& name : parser.values(fault)) {
+        const auto f = FaultByName(name);
+        if (!f) {
+            error = QStringLiteral("unknown fault \"%1\" (faults: %2)").arg(name, FaultNames());
+            return ParseOutcome::Error;
+        }
+        options.faults.push_back(*f);
+    }
+
+    if (parser.isSet(call)) {
+        const auto n = ParseNumber(parser.value(call), options.units.size());
+        if (!n || *n == 0) {
+            error = QStringLiteral("--call takes a unit number, 1..%1").arg(options.units.size());
+            return ParseOutcome::Error;
+        }
+        options.callAtStart = static_cast<int>(*n);
+    }
+    return ParseOutcome::Run;
+}
+
+} // namespace zlksim

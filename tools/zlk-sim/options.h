@@ -1,0 +1,49 @@
+#pragma once
+// The command line of zlk-sim, and its help text.
+
+#include "faults.h"
+#include "unit.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <vector>
+
+namespace zlksim {
+
+using namespace std::chrono_literals;
+
+struct Options {
+    QString linkPath;    // --link: symbolic link to the far end of the line
+    QString controlPath; // --control: file of control lines, read as it grows
+
+    QByteArray okText = "OK";
+    QByteArray errorText = "ERROR";
+    QByteArray ringText = "RING";
+    QByteArray connectText = "CONNECT 19200";
+    QByteArray noCarrierText = "NO CARRIER";
+    QByteArray resetCommand = "ATZ";
+    QByteArray initCommand = "AT&F";
+    QByteArray answerCommand = "ATA";
+
+    std::chrono::milliseconds connectDelay = 1000ms;
+    std::chrono::milliseconds ringInterval = 2000ms;
+    int ringCount = 10;
+    std::chrono::milliseconds silenceTimeout = 30000ms; // 0: never
+
+    std::vector<Unit> units;
+    std::vector<Fault> faults; // --fault, lasting until cleared
+    int callAtStart = 0;       // --call: unit number, 0 for none
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Reads `arguments` (without the program name) into `options`; on Error,
+// `error` says why.
+ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QString& error);
+
+QString HelpText();
+
+} // namespace zlksim
