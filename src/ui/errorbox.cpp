@@ -18,7 +18,11 @@ void ErrorBox(QWidget* owner, const QString& caption, const QString& text) {
         return;
     if (!owner)
         owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+    // The station's texts break their lines with CR alone in places; the box
+    // shows every CR, LF and CR LF as one line break.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QMessageBox box(QMessageBox::Critical, caption, shown, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
