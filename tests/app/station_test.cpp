@@ -142,12 +142,7 @@ TEST_F(StationTest, ResumeReopensThePortTwoSecondsLaterAndGreetsTheModem) {
     EXPECT_EQ(m_view.caption, "Запуск");
     EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
 
-    int fd = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    ::close(fd);
-    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B9600));
 }
 
 TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {

@@ -172,12 +172,7 @@ TEST_F(SettingsTest, ARealPortIsOpenedSetUpAndGreeted) {
     EXPECT_GT(m_port.PortHandle(), 0);
     EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
 
-    int fd = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    termios t{};
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    ::close(fd);
-    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B9600));
 }
 
 struct CheckCase {

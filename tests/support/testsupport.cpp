@@ -3,8 +3,10 @@
 #include "text/cp1251.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -85,6 +88,16 @@ bool Pty::SlaveClosed(std::chrono::milliseconds limit) {
     return false;
 }
 
+unsigned Pty::SlaveSpeed() const {
+    const int fd = ::open(m_slavePath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    termios t{};
+    const bool ok = tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    return ok ? static_cast<unsigned>(cfgetospeed(&t)) : 0;
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();
@@ -99,6 +112,12 @@ QByteArray Cp1251Lines(const QString& text) {
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     return text::ToCp1251(crlf);
+}
+
+QString SimulatorBin() {
+    return QFileInfo(QStringLiteral(LORK_ALARM_BIN))
+        .dir()
+        .filePath(QStringLiteral("tools/zlk-sim"));
 }
 
 QByteArray ReadFileBytes(const QString& path) {

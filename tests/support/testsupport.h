@@ -31,6 +31,8 @@ class Pty {
     QByteArray ReadUntil(const QByteArray& needle, std::chrono::milliseconds limit);
     // True when no process holds the slave side open any more.
     bool SlaveClosed(std::chrono::milliseconds limit);
+    // The output speed the line is set to now (a B-constant), 0 when unknown.
+    unsigned SlaveSpeed() const;
 
   private:
     int m_master = -1;
@@ -44,5 +46,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 QByteArray Cp1251Lines(const QString& text);
 
 QByteArray ReadFileBytes(const QString& path);
+
+// The line simulator, built next to the station: <build>/tools/zlk-sim.
+QString SimulatorBin();
 
 } // namespace testsupport

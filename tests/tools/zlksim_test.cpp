@@ -26,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::SimulatorBin;
 using testsupport::WaitFor;
 
 // A generous bound for anything the simulator does at once.
@@ -41,19 +42,12 @@ const QString kUnit1 = QStringLiteral("serial=1001,password=A1B2C3,mod=2,version
                                       "since=2030-01-02T03:04");
 const QString kUnit2 = QStringLiteral("serial=2002,password=ZZ9ZZ9");
 
-// Built next to the station: <build>/tools/zlk-sim.
-QString SimBinary() {
-    return QFileInfo(QStringLiteral(LORK_ALARM_BIN))
-        .dir()
-        .filePath(QStringLiteral("tools/zlk-sim"));
-}
-
 // One zlk-sim process; its event lines are collected as they come.
 class SimProcess {
   public:
     explicit SimProcess(const QStringList& arguments) {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { Collect(); });
-        m_process.start(SimBinary(), arguments);
+        m_process.start(SimulatorBin(), arguments);
     }
     ~SimProcess() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -183,7 +177,7 @@ constexpr int kClockAt = 6;
 constexpr int kWorkingSinceAt = 11;
 
 TEST(SimBinary, IsBuilt) {
-    EXPECT_TRUE(QFileInfo(SimBinary()).isExecutable()) << SimBinary().toStdString();
+    EXPECT_TRUE(QFileInfo(SimulatorBin()).isExecutable()) << SimulatorBin().toStdString();
 }
 
 // --- The modem in command mode -------------------------------------------
@@ -744,7 +738,7 @@ TEST(SimControl, BadCommandLinesKeepTheSimulatorFromStarting) {
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         QProcess sim;
-        sim.start(SimBinary(), arguments);
+        sim.start(SimulatorBin(), arguments);
         ASSERT_TRUE(sim.waitForFinished(5000));
         EXPECT_EQ(sim.exitCode(), 2);
         EXPECT_TRUE(sim.readAllStandardError().startsWith("zlk-sim: "));
@@ -792,7 +786,7 @@ TEST(SimPasswords, AppearInFrameLinesOnly) {
     for (const QStringList& arguments : badUnits) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         QProcess bad;
-        bad.start(SimBinary(), arguments);
+        bad.start(SimulatorBin(), arguments);
         ASSERT_TRUE(bad.waitForFinished(5000));
         EXPECT_EQ(bad.exitCode(), 2);
         const QByteArray complaint = bad.readAllStandardError();
