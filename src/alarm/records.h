@@ -21,7 +21,6 @@ namespace alarms {
 class IoError : public std::runtime_error {
   public:
     explicit IoError(const QString& message);
-    QString Message() const { return QString::fromUtf8(what()); }
 };
 
 inline constexpr const char* kReportDir = "Отчеты";

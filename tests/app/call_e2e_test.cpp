@@ -70,10 +70,9 @@ class Lines {
 class CallTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_home, &m_runtime, &m_simDir})
+        for (QTemporaryDir* d : {&m_work, &m_simDir})
             ASSERT_TRUE(d->isValid());
-        QFile::setPermissions(m_runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(m_home.IsValid());
         ASSERT_TRUE(QFile::exists(SimulatorBin())) << SimulatorBin().toStdString();
     }
     void TearDown() override {
@@ -82,14 +81,8 @@ class CallTest : public ::testing::Test {
                          m_simOut.All().join("\n  ").toUtf8().constData(),
                          m_stationErr.All().join("\n  ").toUtf8().constData());
         }
-        for (QProcess* p : {&m_station, &m_sim}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(5000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
+        StopProcess(m_station);
+        StopProcess(m_sim);
     }
 
     void StartSimulator(const QStringList& units) {
@@ -116,16 +109,12 @@ class CallTest : public ::testing::Test {
     }
 
     void StartStation() {
-        QSettings s(m_home.path() + "/НПФ Велтра/ЛОРК_ЗЛК.conf", QSettings::IniFormat);
+        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
         s.beginGroup("Модем2");
         s.setValue("Порт", LinkPath());
         s.endGroup();
         s.sync();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home.path());
-        env.insert("XDG_RUNTIME_DIR", m_runtime.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LORK_UNATTENDED", "1");
+        QProcessEnvironment env = m_home.Environment();
         env.insert("LORK_TRACE_STATE", "1");
         m_station.setProcessEnvironment(env);
         m_station.setWorkingDirectory(m_work.path());
@@ -156,7 +145,8 @@ class CallTest : public ::testing::Test {
             << Captions().join(", ").toStdString();
     }
 
-    QTemporaryDir m_work, m_home, m_runtime, m_simDir;
+    QTemporaryDir m_work, m_simDir;
+    StationHome m_home;
     QProcess m_sim, m_station;
     Lines m_simOut{m_sim, QProcess::StandardOutput};
     Lines m_stationErr{m_station, QProcess::StandardError};

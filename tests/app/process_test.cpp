@@ -22,32 +22,22 @@ const QByteArray kHeader = Cp1251Lines("Протокол аварийной си
 class StationProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_home, &m_runtime, &m_elsewhere})
+        for (QTemporaryDir* d : {&m_work, &m_elsewhere})
             ASSERT_TRUE(d->isValid());
-        QFile::setPermissions(m_runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("XDG_CONFIG_HOME", m_home.path());
-        m_env.insert("XDG_RUNTIME_DIR", m_runtime.path());
-        m_env.insert("QT_QPA_PLATFORM", "offscreen");
-        m_env.insert("LORK_UNATTENDED", "1");
+        ASSERT_TRUE(m_home.IsValid());
+        m_env = m_home.Environment();
     }
 
     void TearDown() override {
         for (QProcess* p : m_started) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000))
-                    p->kill();
-                p->waitForFinished(5000);
-            }
+            StopProcess(*p);
             delete p;
         }
     }
 
     void StoreModem(std::initializer_list<std::pair<const char*, QString>> values,
                     std::initializer_list<std::pair<const char*, QString>> main = {}) {
-        QSettings s(m_home.path() + "/НПФ Велтра/ЛОРК_ЗЛК.conf", QSettings::IniFormat);
+        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
         for (auto& [k, v] : main)
             s.setValue(QString::fromUtf8(k), v);
         s.beginGroup("Модем2");
@@ -94,11 +84,12 @@ class StationProcess : public ::testing::Test {
 
     // Waits until the running station answers the state query.
     bool WaitUntilRunning() {
-        const QString socket = m_runtime.path() + QStringLiteral("/TVeltraForm-%1").arg(getuid());
+        const QString socket = m_home.SocketPath();
         return WaitFor([&] { return app::SendToStation("STATE", socket).has_value(); }, 10s);
     }
 
-    QTemporaryDir m_work, m_home, m_runtime, m_elsewhere;
+    QTemporaryDir m_work, m_elsewhere;
+    StationHome m_home;
     QProcessEnvironment m_env;
     std::vector<QProcess*> m_started;
 };
@@ -189,7 +180,7 @@ TEST_F(StationProcess, AnotherUserCannotControlTheStation) {
     ASSERT_TRUE(WaitUntilRunning());
     // Let the other user reach the socket's directory, so that only the
     // station's own checks stand in the way.
-    QFile::setPermissions(m_runtime.path(), QFileDevice::Permissions(0x7755));
+    QFile::setPermissions(m_home.RuntimePath(), QFileDevice::Permissions(0x7755));
     QFile::setPermissions(m_elsewhere.path(), QFileDevice::Permissions(0x7777));
     QProcess other;
     other.setProcessEnvironment(m_env);

@@ -98,6 +98,36 @@ unsigned Pty::SlaveSpeed() const {
     return ok ? static_cast<unsigned>(cfgetospeed(&t)) : 0;
 }
 
+StationHome::StationHome() {
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString StationHome::SettingsPath() const {
+    return m_config.path() + QStringLiteral("/НПФ Велтра/ЛОРК_ЗЛК.conf");
+}
+
+QString StationHome::SocketPath() const {
+    return m_runtime.path() + QStringLiteral("/TVeltraForm-%1").arg(getuid());
+}
+
+QProcessEnvironment StationHome::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LORK_UNATTENDED"), QStringLiteral("1"));
+    return env;
+}
+
+void StopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();

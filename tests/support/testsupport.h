@@ -3,7 +3,10 @@
 // line, waiting on the event loop, and Windows-1251 file contents.
 
 #include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -38,6 +41,26 @@ class Pty {
     int m_master = -1;
     QString m_slavePath;
 };
+
+// A private home for a station process: its own settings folder and its own
+// runtime folder (so its run-control socket meets no other station), the
+// offscreen platform, and error boxes written to standard error.
+class StationHome {
+  public:
+    StationHome();
+    bool IsValid() const { return m_config.isValid() && m_runtime.isValid(); }
+    QString SettingsPath() const; // the station's settings file in this home
+    QString SocketPath() const;   // its run-control socket
+    QString RuntimePath() const { return m_runtime.path(); }
+    QProcessEnvironment Environment() const;
+
+  private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+};
+
+// Ends a process that may still run: SIGTERM, then SIGKILL.
+void StopProcess(QProcess& process);
 
 // Runs the event loop until `done` holds or `limit` passes; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
