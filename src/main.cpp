@@ -1,7 +1,7 @@
 // lork-alarm: the central station of the alarm network. It runs in its working
 // directory (the current directory), which holds one directory per exchange.
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "app/runcontrol.h"
 #include "app/station.h"
 #include "ui/mainwindow.h"

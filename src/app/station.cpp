@@ -40,8 +40,8 @@ void Station::FormCreate() {
     m_reader->start(QThread::LowestPriority);
 
     m_view.ShowMainWindow();
-    m_state.RunMode = 4;
-    m_state.ModemStep = 0;
+    m_state.RunMode = modem::Mode::StartUp;
+    m_state.ModemStep = modem::Step::Idle;
     m_state.LinkWatchdog = kStartDelayTicks;
     m_state.SelectedExchange = 0;
 }
@@ -85,12 +85,12 @@ void Station::MainTimerTimer() {
         --s.StepCountdown;
     if (s.LinkWatchdog != 0)
         --s.LinkWatchdog;
-    if (s.RunMode == 2 && s.LinkWatchdog == 0) {
+    if (s.RunMode == modem::Mode::ResumePending && s.LinkWatchdog == 0) {
         m_port.PortOpen(m_config.Port);
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed), 0);
         SetModeCaption(QStringLiteral("Запуск"));
         m_port.PortWrite("AT\r");
-        s.RunMode = 4;
+        s.RunMode = modem::Mode::StartUp;
         s.LinkWatchdog = kStartDelayTicks;
     }
     if (m_port.PortHandle() > 0)
@@ -106,8 +106,8 @@ void Station::OnRunControl(int lParam) {
         m_state.ReceiveEnabled = false;
         m_port.PortSetDtr(false); // the modem drops any call
         m_port.PortClose();
-        m_state.ModemStep = 0;
-        m_state.RunMode = 0;
+        m_state.ModemStep = modem::Step::Idle;
+        m_state.RunMode = modem::Mode::Idle;
         m_state.ModemReplyText.clear();
         m_view.SetConfigActionVisible(false);
         m_view.HideMainWindow();
@@ -116,7 +116,7 @@ void Station::OnRunControl(int lParam) {
         m_view.TrayNotify(QStringLiteral("Работа возобновляется"),
                           QStringLiteral("ЛОРК Сигнализация"));
         SetModeCaption(QStringLiteral("Восстановление"));
-        m_state.RunMode = 2;
+        m_state.RunMode = modem::Mode::ResumePending;
         m_state.LinkWatchdog = kStartDelayTicks;
         m_view.SetConfigActionVisible(true);
         m_view.ShowMainWindow();
@@ -143,7 +143,7 @@ void Station::OnRxData(const char* buffer, int count) {
     text.append(block);
     if (text.size() > kModemTrimAbove)
         text.remove(0, kModemTrimBy);
-    if (m_state.ModemStep == 8)
+    if (m_state.ModemStep == modem::Step::LinkActive)
         for (char b : block)
             ReceiveByte(static_cast<quint8>(b));
 }
@@ -170,6 +170,11 @@ void Station::AnnounceCall() {
 
 void Station::PlayAlert(const QString& file, const QString& loopText) {
     m_sound.PlayAlert(file, loopText);
+}
+
+void Station::RingAlert() {
+    if (alarms::RingRule(m_config.SignalSound))
+        PlayAlert(m_config.SignalFile, QStringLiteral("0"));
 }
 
 void Station::StopSound() { m_sound.StopSound(); }
@@ -205,7 +210,7 @@ void Station::SetModeCaption(const QString& caption) {
 QString Station::StateLine() const {
     return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4")
         .arg(m_modeCaption)
-        .arg(m_state.RunMode)
+        .arg(static_cast<int>(m_state.RunMode))
         .arg(m_view.IsMainWindowVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
         .arg(m_port.PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"));
 }

@@ -4,13 +4,13 @@
 // received bytes and the close permission. The windows call these handlers;
 // the station tells them what to show through StationView.
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "app/stationview.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
-#include "alarm/sound.h"
-#include "alarm/datetimetext.h"
-#include "link/exchangelink.h"
+#include "alarms/sound.h"
+#include "alarms/datetimetext.h"
+#include "exlink/exchangelink.h"
 #include "modem/modemdialogue.h"
 #include "modem/runstate.h"
 #include "serial/comdaemon.h"
@@ -91,11 +91,12 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     // modem::DialogueHost
     void SetModeCaption(const QString& caption) override;
     void AnnounceCall() override;
-    void PlayAlert(const QString& file, const QString& loopText) override;
+    void RingAlert() override;
     void LinkStart() override;
     bool ResyncPending() const override;
 
     // exlink::LinkHost
+    void PlayAlert(const QString& file, const QString& loopText) override;
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;

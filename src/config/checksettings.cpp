@@ -1,6 +1,6 @@
 #include "config/checksettings.h"
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "serial/serialport.h"
 #include "text/number.h"
 

@@ -1,7 +1,5 @@
 #include "modem/modemdialogue.h"
 
-#include "alarm/sound.h"
-#include "serial/serialport.h"
 #include "text/cp1251.h"
 #include "text/number.h"
 
@@ -31,31 +29,30 @@ void ModemDialogue::ModemTick() {
     if (ReplyContains(m_config.Ring)) {
         RingSeen = true;
         s.ModemReplyText.clear();
-        if (s.RunMode == 0) {
+        if (s.RunMode == Mode::Idle) {
             m_host.AnnounceCall();
             m_host.SetModeCaption(QStringLiteral("Получен вызов"));
-            if (alarms::RingRule(m_config.SignalSound))
-                m_host.PlayAlert(m_config.SignalFile, QStringLiteral("0"));
-            s.RunMode = 5;
+            m_host.RingAlert();
+            s.RunMode = Mode::Call;
             Goto(Step::HangUp);
             s.LinkWatchdog = kWatchdogTicks;
         }
     }
 
     // 2. Watchdog.
-    if (s.RunMode == 4 && s.LinkWatchdog == 0) {
+    if (s.RunMode == Mode::StartUp && s.LinkWatchdog == 0) {
         Goto(Step::HangUp);
         s.ReceiveEnabled = true;
         s.LinkWatchdog = kWatchdogTicks;
-    } else if (s.RunMode == 5 && s.LinkWatchdog == 0) {
+    } else if (s.RunMode == Mode::Call && s.LinkWatchdog == 0) {
         m_host.SetModeCaption(QStringLiteral("Разрыв связи"));
         Goto(Step::HangUp);
-        s.RunMode = 0;
+        s.RunMode = Mode::Idle;
         s.LinkWatchdog = kWatchdogTicks;
     }
 
     // 3. The action of the present step.
-    switch (static_cast<Step>(s.ModemStep)) {
+    switch (s.ModemStep) {
     case Step::Idle:
         break;
     case Step::Reset:
@@ -100,22 +97,22 @@ void ModemDialogue::ModemTick() {
     case Step::Decide:
         if (s.StepCountdown != 0)
             break;
-        if (s.RunMode == 4) {
-            s.RunMode = 0; // preparation done; one more hang-up, then idle
+        if (s.RunMode == Mode::StartUp) {
+            s.RunMode = Mode::Idle; // preparation done; one more hang-up, then idle
             Goto(Step::HangUp);
-        } else if (s.RunMode == 5 && RingSeen) {
+        } else if (s.RunMode == Mode::Call && RingSeen) {
             m_host.SetModeCaption(QStringLiteral("Ответ"));
             s.StepCountdown = ConnectTicks(m_config.ConnectTime);
             Send(m_config.Answer);
             Goto(Step::WaitConnect);
             s.LinkWatchdog = kWatchdogTicks;
-        } else if (s.RunMode == 5) {
+        } else if (s.RunMode == Mode::Call) {
             s.StepCountdown = 2; // look again in 0.4 s
         }
         break;
     case Step::WaitConnect:
         if (s.StepCountdown == 0) {
-            s.RunMode = 0; // the call is given up
+            s.RunMode = Mode::Idle; // the call is given up
             Goto(Step::HangUp);
         } else if (ReplyContains(m_config.Connect)) {
             m_host.SetModeCaption(QStringLiteral("Старт"));
@@ -125,7 +122,7 @@ void ModemDialogue::ModemTick() {
         }
         break;
     case Step::Connected:
-        if (s.StepCountdown == 0 && s.RunMode == 5) {
+        if (s.StepCountdown == 0 && s.RunMode == Mode::Call) {
             m_host.LinkStart();
             s.LinkWatchdog = kWatchdogTicks;
         }
@@ -147,7 +144,7 @@ void ModemDialogue::ModemTick() {
         if (s.StepCountdown == 0) {
             m_host.SetModeCaption(QStringLiteral("Вкл"));
             m_port.PortSetDtr(true);
-            if (s.RunMode != 0) {
+            if (s.RunMode != Mode::Idle) {
                 Goto(Step::Reset);
             } else {
                 m_host.SetModeCaption(QStringLiteral("Ожидание сообщений"));

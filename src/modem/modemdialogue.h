@@ -11,39 +11,23 @@
 
 #include "config/mainconfig.h"
 #include "modem/runstate.h"
+#include "serial/line.h"
 
 #include <QString>
 
-namespace serial {
-class Port;
-}
-
 namespace modem {
-
-enum class Step : quint8 {
-    Idle = 0,        // waiting for a ring
-    Reset = 1,       // send the reset command
-    WaitResetOk = 2, // its OK within 2 s, else modem failure
-    Init = 3,        // send the initialisation command
-    WaitInitOk = 4,  // its OK within 2 s, else modem failure
-    Decide = 5,      // start-up done, or answer once a ring came after the OK
-    WaitConnect = 6, // the connect text within ConnectTime seconds
-    Connected = 7,   // two seconds later the link starts
-    LinkActive = 8,  // the exchange link owns the line
-    HangUp = 9,      // DTR off
-    LineOn = 10,     // DTR on again; then reset, or rest in Idle
-};
 
 inline constexpr qint32 kWatchdogTicks = 150; // 30 s without progress
 
 // What the dialogue asks of the rest of the station.
 class DialogueHost {
-public:
+  public:
     virtual ~DialogueHost() = default;
     virtual void SetModeCaption(const QString& caption) = 0;
     // A call while idle: the tray balloon "Получен вызов" and the main window shown.
     virtual void AnnounceCall() = 0;
-    virtual void PlayAlert(const QString& file, const QString& loopText) = 0;
+    // The ring sound, when the settings ask for it.
+    virtual void RingAlert() = 0;
     // The exchange link takes the line (it sets ModemStep to 8).
     virtual void LinkStart() = 0;
     // The link is resynchronising: a zero byte every 2 s while in step 8.
@@ -55,8 +39,8 @@ public:
 qint32 ConnectTicks(const QString& connectTime);
 
 class ModemDialogue {
-public:
-    ModemDialogue(RunState& state, const config::TMainConfig& config, serial::Port& port,
+  public:
+    ModemDialogue(RunState& state, const config::TMainConfig& config, serial::Line& port,
                   DialogueHost& host)
         : m_state(state), m_config(config), m_port(port), m_host(host) {}
 
@@ -64,15 +48,15 @@ public:
 
     bool RingSeen = false;
 
-private:
+  private:
     bool ReplyContains(const QString& text) const;
     void Send(const QString& command);
-    void Goto(Step step) { m_state.ModemStep = static_cast<quint8>(step); }
+    void Goto(Step step) { m_state.ModemStep = step; }
     void ModemFailure();
 
     RunState& m_state;
     const config::TMainConfig& m_config;
-    serial::Port& m_port;
+    serial::Line& m_port;
     DialogueHost& m_host;
 };
 

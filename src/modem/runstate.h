@@ -2,9 +2,9 @@
 // The station's run state, owned by the main thread. A tick is 200 ms, so 5
 // ticks are one second.
 //
-//   RunMode        0 idle, 2 resume pending, 4 modem start-up, 5 call in progress
-//                  (1 and 3 are never used: below 2 means idle)
-//   ModemStep      step of the modem dialogue, 0..10; 8 = data link active
+//   RunMode        what the station is doing (Mode); the numbers are the
+//                  system's own, 1 and 3 are never used
+//   ModemStep      step of the modem dialogue (Step); LinkActive = data link
 //   StepCountdown, LinkWatchdog   counted down to 0 by the tick; a negative
 //                  value keeps falling (only a negative setting makes one)
 //   ReceiveEnabled the reader reads the port only while it is true (the reader
@@ -18,15 +18,42 @@
 
 namespace modem {
 
+enum class Mode : quint8 {
+    Idle = 0,          // waiting for calls (or paused)
+    ResumePending = 2, // the port reopens when LinkWatchdog runs out
+    StartUp = 4,       // the modem is being prepared
+    Call = 5,          // a call is in progress
+};
+
+enum class Step : quint8 {
+    Idle = 0,        // waiting for a ring
+    Reset = 1,       // send the reset command
+    WaitResetOk = 2, // its OK within 2 s, else modem failure
+    Init = 3,        // send the initialisation command
+    WaitInitOk = 4,  // its OK within 2 s, else modem failure
+    Decide = 5,      // start-up done, or answer once a ring came after the OK
+    WaitConnect = 6, // the connect text within ConnectTime seconds
+    Connected = 7,   // two seconds later the link starts
+    LinkActive = 8,  // the exchange link owns the line
+    HangUp = 9,      // DTR off
+    LineOn = 10,     // DTR on again; then reset, or rest in Idle
+};
+
 struct RunState {
-    quint8 RunMode = 0;
-    quint8 ModemStep = 0;
+    Mode RunMode = Mode::Idle;
+    Step ModemStep = Step::Idle;
     qint32 StepCountdown = 0;
     qint32 LinkWatchdog = 0;
     std::atomic<bool> ReceiveEnabled{false};
     QByteArray ModemReplyText;
     qint32 SelectedExchange = 999;
     bool CloseAllowed = false;
+
+    // Any part ends a call this way; the dialogue then hangs up and rests.
+    void EndCall() {
+        RunMode = Mode::Idle;
+        ModemStep = Step::HangUp;
+    }
 };
 
 } // namespace modem

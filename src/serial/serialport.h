@@ -18,6 +18,8 @@
 //   before it closes the descriptor, so a reader never reads a descriptor
 //   number that has been closed or handed out again.
 
+#include "serial/line.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +35,10 @@ inline constexpr int kSimulatedHandle = 999999;
 inline constexpr int kMaxWrite = 1001;      // longer data is dropped whole
 inline constexpr auto kReadTimeout = 100ms; // silence after which a read returns 0
 
-class Port {
+class Port : public Line {
   public:
     Port() = default;
-    ~Port();
+    ~Port() override;
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
@@ -49,18 +51,18 @@ class Port {
     // Speed, 8 data bits, `parity` (0 none, 1 odd, 2 even), 1 stop bit, no flow
     // control, raw bytes, read time-outs; then DTR and RTS re-applied as remembered.
     void PortSetup(int baudRate, quint8 parity);
-    void PortSetDtr(bool on);
+    void PortSetDtr(bool on) override;
     void PortSetRts(bool on);
     // Sends 1 to kMaxWrite bytes in one write; anything else is not sent.
-    void PortWrite(const QByteArray& data);
+    void PortWrite(const QByteArray& data) override;
     // One read of at most `count` bytes: returns at once with what is buffered,
     // else waits up to kReadTimeout for the first byte. Returns the number read,
     // 0 after the time-out, -1 when the read failed or no port is open.
     int PortRead(char* buffer, int count);
 
     int PortHandle() const { return m_handle.load(); }
-    bool IsOpen() const { return PortHandle() > 0; }
-    bool IsSimulated() const { return PortHandle() == kSimulatedHandle; }
+    bool IsOpen() const override { return PortHandle() > 0; }
+    bool IsSimulated() const override { return PortHandle() == kSimulatedHandle; }
     bool DtrState() const { return m_dtr; }
     bool RtsState() const { return m_rts; }
     const QStringList& PortNames() const { return m_portNames; }

@@ -64,8 +64,8 @@ TEST_F(StationTest, FormCreateWritesTheEventLogHeadingAndSetsTheRunState) {
                                           "-------------------------------\n\n");
     EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"), header);
     const RunState& s = m_station.State();
-    EXPECT_EQ(s.RunMode, 4);
-    EXPECT_EQ(s.ModemStep, 0);
+    EXPECT_EQ(s.RunMode, modem::Mode::StartUp);
+    EXPECT_EQ(s.ModemStep, modem::Step::Idle);
     EXPECT_EQ(s.LinkWatchdog, 10);
     EXPECT_EQ(s.SelectedExchange, 0);
     EXPECT_FALSE(s.ReceiveEnabled);
@@ -130,14 +130,14 @@ TEST_F(StationTest, ResumeReopensThePortTwoSecondsLaterAndGreetsTheModem) {
     EXPECT_EQ(m_view.calls, QStringList({"Balloon Работа возобновляется", "Caption Восстановление",
                                          "ConfigAction visible", "Show"}));
     EXPECT_EQ(m_view.hint, "ЛОРК Сигнализация");
-    EXPECT_EQ(m_station.State().RunMode, 2);
+    EXPECT_EQ(m_station.State().RunMode, modem::Mode::ResumePending);
 
     for (int tick = 1; tick < 10; ++tick)
         m_station.MainTimerTimer();
     EXPECT_EQ(m_station.Port().PortHandle(), -1) << "not before two seconds";
     m_station.MainTimerTimer();
     EXPECT_GT(m_station.Port().PortHandle(), 0);
-    EXPECT_EQ(m_station.State().RunMode, 4);
+    EXPECT_EQ(m_station.State().RunMode, modem::Mode::StartUp);
     EXPECT_EQ(m_station.State().LinkWatchdog, 10);
     EXPECT_EQ(m_view.caption, "Запуск");
     EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
@@ -150,8 +150,8 @@ TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     m_station.Port().PortOpen(pty.SlavePath());
     ASSERT_GT(m_station.Port().PortHandle(), 0);
     RunState& s = m_station.State();
-    s.RunMode = 5;
-    s.ModemStep = 8;
+    s.RunMode = modem::Mode::Call;
+    s.ModemStep = modem::Step::LinkActive;
     s.ReceiveEnabled = true;
     s.ModemReplyText = "CONNECT 19200";
 
@@ -163,8 +163,8 @@ TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     EXPECT_FALSE(m_station.Port().DtrState()) << "DTR dropped before the port closed";
     EXPECT_TRUE(pty.SlaveClosed(1s));
     EXPECT_FALSE(s.ReceiveEnabled);
-    EXPECT_EQ(s.RunMode, 0);
-    EXPECT_EQ(s.ModemStep, 0);
+    EXPECT_EQ(s.RunMode, modem::Mode::Idle);
+    EXPECT_EQ(s.ModemStep, modem::Step::Idle);
     EXPECT_TRUE(s.ModemReplyText.isEmpty());
 
     // A second pause repeats the balloon and changes nothing else.
@@ -173,7 +173,7 @@ TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     m_station.OnRunControl(0);
     EXPECT_EQ(m_view.calls.first(), "Balloon Работа приостановлена");
     EXPECT_EQ(s.LinkWatchdog, 7);
-    EXPECT_EQ(s.RunMode, 0);
+    EXPECT_EQ(s.RunMode, modem::Mode::Idle);
 }
 
 TEST_F(StationTest, PauseLeavesTheSimulatedPortOpen) {
@@ -185,14 +185,14 @@ TEST_F(StationTest, PauseLeavesTheSimulatedPortOpen) {
 }
 
 TEST_F(StationTest, ShowShowsAndOtherValuesDoNothing) {
-    m_station.State().RunMode = 5;
+    m_station.State().RunMode = modem::Mode::Call;
     m_station.OnRunControl(3);
     m_station.OnRunControl(-1);
     EXPECT_TRUE(m_view.calls.isEmpty());
-    EXPECT_EQ(m_station.State().RunMode, 5);
+    EXPECT_EQ(m_station.State().RunMode, modem::Mode::Call);
     m_station.OnRunControl(2);
     EXPECT_EQ(m_view.calls, QStringList({"Show"}));
-    EXPECT_EQ(m_station.State().RunMode, 5);
+    EXPECT_EQ(m_station.State().RunMode, modem::Mode::Call);
 }
 
 TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
@@ -221,16 +221,16 @@ TEST_F(StationTest, OnlyStep8FeedsTheFrameReceiverAndNulBytesSurvive) {
                            4);
     for (int step = 0; step <= 10; ++step) {
         m_station.received.clear();
-        m_station.State().ModemStep = static_cast<quint8>(step);
+        m_station.State().ModemStep = static_cast<modem::Step>(step);
         m_station.State().ModemReplyText.clear();
         m_station.OnRxData(block.constData(), block.size());
         EXPECT_EQ(m_station.State().ModemReplyText, block) << step;
-        EXPECT_EQ(m_station.received, step == 8 ? block : QByteArray()) << step;
+        EXPECT_EQ(m_station.received, static_cast<modem::Step>(step) == modem::Step::LinkActive ? block : QByteArray()) << step;
     }
 }
 
 TEST_F(StationTest, AFailureInTheFrameReceiverIsShownAndReceptionGoesOn) {
-    m_station.State().ModemStep = 8;
+    m_station.State().ModemStep = modem::Step::LinkActive;
     m_station.failOnByte = true;
     const QByteArray block("xy");
     m_station.Guarded([&] { m_station.OnRxData(block.constData(), 2); });

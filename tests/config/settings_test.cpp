@@ -1,5 +1,5 @@
 // The settings store against a real settings file, and the start-up check.
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "config/checksettings.h"
 #include "config/mainconfig.h"
 #include "serial/serialport.h"

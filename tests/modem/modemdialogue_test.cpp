@@ -51,7 +51,7 @@ protected:
             m_log << QStringLiteral("%1 sent %2").arg(m_tick).arg(QString::fromLatin1(sent).trimmed());
     }
     // Ticks until the step is `step` (at most `limit` ticks); returns the ticks taken.
-    int TicksUntilStep(int step, int limit = 400) {
+    int TicksUntilStep(modem::Step step, int limit = 400) {
         int n = 0;
         while (S().ModemStep != step && n < limit) {
             Tick();
@@ -82,37 +82,37 @@ protected:
 };
 
 TEST_F(DialogueTest, StartUpPreparesTheModemThenWaitsForMessages) {
-    S().RunMode = 4;
+    S().RunMode = modem::Mode::StartUp;
     S().LinkWatchdog = 10;
-    EXPECT_EQ(TicksUntilStep(10), 10) << "two seconds after creation: hang-up";
+    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 10) << "two seconds after creation: hang-up";
     EXPECT_TRUE(S().ReceiveEnabled);
     EXPECT_FALSE(m_station.Port().DtrState());
-    EXPECT_EQ(TicksUntilStep(1), 5) << "DTR on one second later";
+    EXPECT_EQ(TicksUntilStep(modem::Step::Reset), 5) << "DTR on one second later";
     EXPECT_TRUE(m_station.Port().DtrState());
-    EXPECT_EQ(TicksUntilStep(2), 10);
+    EXPECT_EQ(TicksUntilStep(modem::Step::WaitResetOk), 10);
     EXPECT_EQ(Line(), QByteArray("ATZ\r"));
     Tick();
     Reply("\r\nOK\r\n");
-    EXPECT_EQ(TicksUntilStep(3), 1);
-    EXPECT_EQ(TicksUntilStep(4), 5) << "init one second after the reset's OK";
+    EXPECT_EQ(TicksUntilStep(modem::Step::Init), 1);
+    EXPECT_EQ(TicksUntilStep(modem::Step::WaitInitOk), 5) << "init one second after the reset's OK";
     EXPECT_EQ(Line(), QByteArray("AT&F\r"));
     Reply("OK");
-    EXPECT_EQ(TicksUntilStep(5), 1);
+    EXPECT_EQ(TicksUntilStep(modem::Step::Decide), 1);
     // The decision sets the hang-up step, which acts on the next tick.
-    EXPECT_EQ(TicksUntilStep(0), 10 + 1 + 5);
-    EXPECT_EQ(S().RunMode, 0);
+    EXPECT_EQ(TicksUntilStep(modem::Step::Idle), 10 + 1 + 5);
+    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
     EXPECT_EQ(Captions(), QStringList({"Выкл", "Вкл", "Сброс", "Инициализация", "Выкл", "Вкл",
                                         "Ожидание сообщений"}));
     for (int i = 0; i < 50; ++i)
         Tick();
-    EXPECT_EQ(S().ModemStep, 0) << "it rests";
+    EXPECT_EQ(S().ModemStep, modem::Step::Idle) << "it rests";
     EXPECT_EQ(Line(), QByteArray());
 }
 
 // Brings the station to idle (RunMode 0, step 0) without a start-up.
 void Idle(modem::RunState& s) {
-    s.RunMode = 0;
-    s.ModemStep = 0;
+    s.RunMode = modem::Mode::Idle;
+    s.ModemStep = modem::Step::Idle;
     s.LinkWatchdog = 0;
     s.StepCountdown = 0;
 }
@@ -125,31 +125,31 @@ TEST_F(DialogueTest, AnAnsweredCallFollowsItsTimeline) {
     EXPECT_EQ(m_view.calls.mid(0, 4), QStringList({"Balloon Получен вызов", "Show",
                                                    "Caption Получен вызов", "Caption Выкл"}));
     EXPECT_EQ(m_station.sounds, QStringList{"Звонок.wav 0"});
-    EXPECT_EQ(S().RunMode, 5);
-    EXPECT_EQ(S().ModemStep, 10) << "hang-up at once";
+    EXPECT_EQ(S().RunMode, modem::Mode::Call);
+    EXPECT_EQ(S().ModemStep, modem::Step::LineOn) << "hang-up at once";
     EXPECT_TRUE(S().ModemReplyText.isEmpty());
 
-    EXPECT_EQ(TicksUntilStep(1), 5) << "DTR on at 1 s";
-    EXPECT_EQ(TicksUntilStep(2), 10) << "reset at 3 s";
+    EXPECT_EQ(TicksUntilStep(modem::Step::Reset), 5) << "DTR on at 1 s";
+    EXPECT_EQ(TicksUntilStep(modem::Step::WaitResetOk), 10) << "reset at 3 s";
     Reply("OK");
-    TicksUntilStep(4);
+    TicksUntilStep(modem::Step::WaitInitOk);
     EXPECT_EQ(Line(), QByteArray("ATZ\rAT&F\r"));
     Reply("OK");
-    EXPECT_EQ(TicksUntilStep(5), 1);
+    EXPECT_EQ(TicksUntilStep(modem::Step::Decide), 1);
     // The decision comes 2 s after the OK; without a ring since then it looks
     // again every 0.4 s.
     for (int i = 0; i < 10 + 2 * 3; ++i)
         Tick();
-    EXPECT_EQ(S().ModemStep, 5);
+    EXPECT_EQ(S().ModemStep, modem::Step::Decide);
     Reply("RING");
-    const int answerTicks = TicksUntilStep(6);
+    const int answerTicks = TicksUntilStep(modem::Step::WaitConnect);
     EXPECT_LE(answerTicks, 3);
     EXPECT_EQ(Line(), QByteArray("ATA\r"));
     EXPECT_EQ(S().StepCountdown, 150) << "ConnectTime 30 s";
     Tick();
     Reply("\r\nCONNECT 19200/00\r\n");
-    EXPECT_EQ(TicksUntilStep(7), 1);
-    EXPECT_EQ(TicksUntilStep(8), 10) << "the link starts 2 s after the connect text";
+    EXPECT_EQ(TicksUntilStep(modem::Step::Connected), 1);
+    EXPECT_EQ(TicksUntilStep(modem::Step::LinkActive), 10) << "the link starts 2 s after the connect text";
     EXPECT_EQ(m_station.linkStarts, 1);
     EXPECT_EQ(S().LinkWatchdog, 150);
     EXPECT_EQ(Captions(), QStringList({"Получен вызов", "Выкл", "Вкл", "Сброс", "Инициализация",
@@ -157,16 +157,16 @@ TEST_F(DialogueTest, AnAnsweredCallFollowsItsTimeline) {
 }
 
 TEST_F(DialogueTest, AModemThatNeverAnswersIsRetriedAboutEveryFiveSeconds) {
-    S().RunMode = 4;
+    S().RunMode = modem::Mode::StartUp;
     S().LinkWatchdog = 10;
-    TicksUntilStep(2);
-    const int failAt = TicksUntilStep(9);
+    TicksUntilStep(modem::Step::WaitResetOk);
+    const int failAt = TicksUntilStep(modem::Step::HangUp);
     EXPECT_EQ(failAt, 10) << "two seconds for the OK";
     EXPECT_EQ(Captions().last(), "Ошибка");
-    EXPECT_EQ(S().RunMode, 4);
-    const int period = TicksUntilStep(2);
+    EXPECT_EQ(S().RunMode, modem::Mode::StartUp);
+    const int period = TicksUntilStep(modem::Step::WaitResetOk);
     EXPECT_EQ(period, 16);
-    const int second = TicksUntilStep(9) + TicksUntilStep(2);
+    const int second = TicksUntilStep(modem::Step::HangUp) + TicksUntilStep(modem::Step::WaitResetOk);
     EXPECT_EQ(second, 26) << "about 5 s from reset to reset";
     EXPECT_EQ(Line().count("ATZ\r"), 3);
 }
@@ -178,49 +178,49 @@ TEST_F(DialogueTest, NoConnectTextInTimeGivesUpTheCall) {
     // at once.
     const std::pair<QString, int> cases[] = {{"2", 10 + 1}, {"0", 1 + 1}, {"abc", 150}};
     for (const auto& [connectTime, ticks] : cases) {
-        S().RunMode = 5;
-        S().ModemStep = 5;
+        S().RunMode = modem::Mode::Call;
+        S().ModemStep = modem::Step::Decide;
         S().StepCountdown = 0;
         S().LinkWatchdog = 150;
         m_station.Modem().RingSeen = true;
         m_station.MainConfig().ConnectTime = connectTime;
         Tick();
-        ASSERT_EQ(S().ModemStep, 6) << connectTime.toStdString();
-        EXPECT_EQ(TicksUntilStep(10), ticks) << connectTime.toStdString();
-        EXPECT_EQ(S().RunMode, 0);
-        EXPECT_EQ(TicksUntilStep(0), 5) << "hang-up, then idle";
+        ASSERT_EQ(S().ModemStep, modem::Step::WaitConnect) << connectTime.toStdString();
+        EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), ticks) << connectTime.toStdString();
+        EXPECT_EQ(S().RunMode, modem::Mode::Idle);
+        EXPECT_EQ(TicksUntilStep(modem::Step::Idle), 5) << "hang-up, then idle";
         EXPECT_EQ(Captions().last(), "Ожидание сообщений");
     }
 }
 
 TEST_F(DialogueTest, ANegativeConnectTimeWaitsUntilTheWatchdog) {
-    S().RunMode = 5;
-    S().ModemStep = 5;
+    S().RunMode = modem::Mode::Call;
+    S().ModemStep = modem::Step::Decide;
     S().LinkWatchdog = 150;
     m_station.Modem().RingSeen = true;
     m_station.MainConfig().ConnectTime = "-1";
     Tick();
-    ASSERT_EQ(S().ModemStep, 6);
-    EXPECT_EQ(TicksUntilStep(10), 150);
+    ASSERT_EQ(S().ModemStep, modem::Step::WaitConnect);
+    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 150);
     EXPECT_TRUE(Captions().contains("Разрыв связи"));
-    EXPECT_EQ(S().RunMode, 0);
+    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
 }
 
 TEST_F(DialogueTest, TheWatchdogClosesAStuckCall) {
-    S().RunMode = 5;
-    S().ModemStep = 8;
+    S().RunMode = modem::Mode::Call;
+    S().ModemStep = modem::Step::LinkActive;
     S().LinkWatchdog = 150;
-    EXPECT_EQ(TicksUntilStep(10), 150);
+    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 150);
     EXPECT_EQ(Captions(), QStringList({"Разрыв связи", "Выкл"}));
-    EXPECT_EQ(S().RunMode, 0);
-    TicksUntilStep(0);
+    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
+    TicksUntilStep(modem::Step::Idle);
     EXPECT_EQ(Captions().last(), "Ожидание сообщений");
 }
 
 TEST_F(DialogueTest, ARingWhileStartingOrInACallOnlyMarksTheRing) {
-    for (quint8 mode : {4, 5}) {
+    for (modem::Mode mode : {modem::Mode::StartUp, modem::Mode::Call}) {
         S().RunMode = mode;
-        S().ModemStep = 5;
+        S().ModemStep = modem::Step::Decide;
         S().StepCountdown = 7;
         S().LinkWatchdog = 100;
         m_station.Modem().RingSeen = false;
@@ -236,12 +236,12 @@ TEST_F(DialogueTest, ARingWhileStartingOrInACallOnlyMarksTheRing) {
 }
 
 TEST_F(DialogueTest, RingAndOkInOneBlockLoseTheOk) {
-    S().RunMode = 4;
-    S().ModemStep = 2;
+    S().RunMode = modem::Mode::StartUp;
+    S().ModemStep = modem::Step::WaitResetOk;
     S().StepCountdown = 10;
     S().LinkWatchdog = 150;
     Reply("OK\r\nRING\r\n");
-    EXPECT_EQ(TicksUntilStep(9), 10);
+    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 10);
     EXPECT_EQ(Captions().last(), "Ошибка");
 }
 
@@ -249,19 +249,19 @@ TEST_F(DialogueTest, EmptyModemTextsAreNeverFound) {
     auto& c = m_station.MainConfig();
     c.Ring = "";
     c.OK = "";
-    S().RunMode = 4;
-    S().ModemStep = 2;
+    S().RunMode = modem::Mode::StartUp;
+    S().ModemStep = modem::Step::WaitResetOk;
     S().StepCountdown = 10;
     S().LinkWatchdog = 150;
     Reply("RING OK CONNECT");
-    EXPECT_EQ(TicksUntilStep(9), 10) << "no OK found";
+    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 10) << "no OK found";
     EXPECT_FALSE(m_station.Modem().RingSeen);
 
     c.Connect = "";
-    S().RunMode = 5;
-    S().ModemStep = 6;
+    S().RunMode = modem::Mode::Call;
+    S().ModemStep = modem::Step::WaitConnect;
     S().StepCountdown = 4;
-    EXPECT_EQ(TicksUntilStep(9), 4) << "no connect text found";
+    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 4) << "no connect text found";
 }
 
 TEST_F(DialogueTest, SoundOnlyWhenTheSettingAsksAndNeverWhenBusy) {
@@ -277,8 +277,8 @@ TEST_F(DialogueTest, SoundOnlyWhenTheSettingAsksAndNeverWhenBusy) {
 }
 
 TEST_F(DialogueTest, ResynchronisationSendsAZeroByteEveryTwoSeconds) {
-    S().RunMode = 5;
-    S().ModemStep = 8;
+    S().RunMode = modem::Mode::Call;
+    S().ModemStep = modem::Step::LinkActive;
     S().LinkWatchdog = 1000;
     Tick();
     EXPECT_EQ(Line(), QByteArray()) << "nothing while the link is in step";

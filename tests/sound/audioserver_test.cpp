@@ -5,7 +5,7 @@
 // multimedia backend starts, so it must be a process of its own). It takes
 // commands on standard input and answers each with the player's state; the
 // recording shows what really reached the server.
-#include "alarm/sound.h"
+#include "alarms/sound.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // checked right after each call, before the event loop could report the end
 // of a sound. They point the audio client at a server that isn't there, so a
 // developer's desktop stays quiet while they run.
-#include "alarm/sound.h"
+#include "alarms/sound.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // real pseudo-terminal. The test plays the station: it opens the published
 // port with the station's own serial port code (raw mode) and follows the
 // simulator's event lines on its standard output.
-#include "link/crc16.h"
-#include "link/frames.h"
+#include "exlink/crc16.h"
+#include "exlink/frames.h"
 #include "serial/serialport.h"
 #include "support/testsupport.h"
 

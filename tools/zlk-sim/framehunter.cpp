@@ -1,6 +1,6 @@
 #include "framehunter.h"
 
-#include "link/frames.h"
+#include "exlink/frames.h"
 
 namespace zlksim {
 

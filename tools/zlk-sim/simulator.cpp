@@ -1,7 +1,7 @@
 #include "simulator.h"
 
 #include "eventlog.h"
-#include "link/frames.h"
+#include "exlink/frames.h"
 
 #include <QDateTime>
 

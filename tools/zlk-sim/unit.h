@@ -1,7 +1,7 @@
 #pragma once
 // A simulated alarm unit: what it reports in its status frame.
 
-#include "link/frames.h"
+#include "exlink/frames.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "alarm/report.h"
+#include "alarms/report.h"
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "text/cp1251.h"
 
 #include <QFile>

@@ -1,12 +1,12 @@
 // The exchange link: command frames, the receiver with its resynchronisation
 // and failure limit, and the status frame handler, against a pseudo-terminal
 // line, a real event log and real snapshot files.
-#include "alarm/datetimetext.h"
-#include "alarm/records.h"
-#include "alarm/snapshot.h"
-#include "link/crc16.h"
-#include "link/exchangelink.h"
-#include "link/frames.h"
+#include "alarms/datetimetext.h"
+#include "alarms/records.h"
+#include "alarms/snapshot.h"
+#include "exlink/crc16.h"
+#include "exlink/exchangelink.h"
+#include "exlink/frames.h"
 #include "serial/serialport.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
@@ -64,8 +64,8 @@ protected:
         m_port.PortOpen(m_pty.SlavePath());
         m_port.PortSetup(19200, 0);
         m_state.SelectedExchange = 0;
-        m_state.ModemStep = 8;
-        m_state.RunMode = 5;
+        m_state.ModemStep = modem::Step::LinkActive;
+        m_state.RunMode = modem::Mode::Call;
         m_config.AutoAnswer = "0";
         m_config.SignalSound = "0";
         m_config.Signal2File = "Сирена.wav";
@@ -120,7 +120,7 @@ TEST_F(LinkTest, CommandFramesCarryThePasswordOfTheSelectedExchange) {
 }
 
 TEST_F(LinkTest, NothingIsSentOrLoggedOutsideTheLinkStepOrWithoutAPort) {
-    for (quint8 step : {0, 7, 9}) {
+    for (modem::Step step : {modem::Step::Idle, modem::Step::Connected, modem::Step::HangUp}) {
         m_state.ModemStep = step;
         m_state.StepCountdown = 3;
         m_link.SendCommand('P');
@@ -128,7 +128,7 @@ TEST_F(LinkTest, NothingIsSentOrLoggedOutsideTheLinkStepOrWithoutAPort) {
         EXPECT_EQ(m_state.StepCountdown, 3);
     }
     EXPECT_EQ(m_link.CommandBuffer()[1], 'N') << "the buffer is filled all the same";
-    m_state.ModemStep = 8;
+    m_state.ModemStep = modem::Step::LinkActive;
     m_port.PortClose();
     m_link.SendCommand('P');
     EXPECT_EQ(Logged(), "");
@@ -140,12 +140,12 @@ TEST_F(LinkTest, AnSBeforeAnyPCarriesZeroBytes) {
 }
 
 TEST_F(LinkTest, LinkStartShowsTheStatusAndSendsP) {
-    m_state.ModemStep = 7;
+    m_state.ModemStep = modem::Step::Connected;
     m_link.ResyncPending = true;
     m_link.FailureCount = 5;
     m_link.LinkStart();
     EXPECT_EQ(m_host.calls, QStringList{"Status Установление связи 300"});
-    EXPECT_EQ(m_state.ModemStep, 8);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive);
     EXPECT_EQ(Line(), CommandFrame('P', "NORTH7"));
     EXPECT_FALSE(m_link.ResyncPending);
     EXPECT_EQ(m_link.FailureCount, 0);
@@ -153,7 +153,7 @@ TEST_F(LinkTest, LinkStartShowsTheStatusAndSendsP) {
 
 struct StreamCase {
     const char* what;
-    quint8 runMode;
+    modem::Mode runMode;
     QByteArray stream;
     const char* logged;
     int failures;
@@ -164,19 +164,19 @@ struct StreamCase {
 TEST_F(LinkTest, ReceiverOutcomes) {
     const QByteArray ok = OkReply(), err = ErrorReply();
     const StreamCase cases[] = {
-        {"good OkReply", 0, ok, "- OK\r\n", 0, false, {}},
-        {"bad OkReply outside a call", 0, "O\xBF\xE0", "", 1, true,
+        {"good OkReply", modem::Mode::Idle, ok, "- OK\r\n", 0, false, {}},
+        {"bad OkReply outside a call", modem::Mode::Idle, "O\xBF\xE0", "", 1, true,
          {"Status Ошибка CRC, подождите ... 10"}},
-        {"bad OkReply during a call", 5, "O\xBF\xE0", "", 1, false, {}},
-        {"noise is dropped", 5, "xyz\x01\xFF", "", 0, false, {}},
-        {"one ErrorReply", 5, err, "- Ошибка\r\n", 1, true,
+        {"bad OkReply during a call", modem::Mode::Call, "O\xBF\xE0", "", 1, false, {}},
+        {"noise is dropped", modem::Mode::Call, "xyz\x01\xFF", "", 0, false, {}},
+        {"one ErrorReply", modem::Mode::Call, err, "- Ошибка\r\n", 1, true,
          {"Status Потеря синхронизации, подождите ... 10"}},
-        {"bad ErrorReply is logged, then counted", 0, QByteArray("E\xB5\x00", 3), "- Ошибка\r\n", 1, true,
+        {"bad ErrorReply is logged, then counted", modem::Mode::Idle, QByteArray("E\xB5\x00", 3), "- Ошибка\r\n", 1, true,
          {"Status Ошибка CRC, подождите ... 10"}},
-        {"modem text: the 'O' of NO CARRIER fails", 5, "NO CARRIER", "", 1, false, {}},
-        {"a good OkReply ends a resynchronisation", 5, err + ok, "- Ошибка\r\n- OK\r\n", 0, false,
+        {"modem text: the 'O' of NO CARRIER fails", modem::Mode::Call, "NO CARRIER", "", 1, false, {}},
+        {"a good OkReply ends a resynchronisation", modem::Mode::Call, err + ok, "- Ошибка\r\n- OK\r\n", 0, false,
          {"Status Потеря синхронизации, подождите ... 10", "HideStatus"}},
-        {"two ErrorReplies restart the link", 5, err + err,
+        {"two ErrorReplies restart the link", modem::Mode::Call, err + err,
          "- Ошибка\r\n- Ошибка\r\nКоманда Центра: P\r\n", 0, false,
          {"Status Потеря синхронизации, подождите ... 10", "HideStatus",
           "Status Установление связи 300"}},
@@ -192,7 +192,7 @@ TEST_F(LinkTest, ReceiverOutcomes) {
         EXPECT_EQ(m_link.FailureCount, c.failures) << c.what;
         EXPECT_EQ(m_link.ResyncPending, c.resync) << c.what;
         EXPECT_EQ(m_host.calls, c.calls) << c.what;
-        EXPECT_EQ(m_state.ModemStep, 8) << c.what;
+        EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << c.what;
     }
 }
 
@@ -203,8 +203,8 @@ TEST_F(LinkTest, TwentyFailuresAbandonTheLinkAndTheRestOfTheBlockIsDropped) {
     block += StatusFrame(Example()) + OkReply();
     Feed(block);
     EXPECT_EQ(m_link.FailureCount, 20);
-    EXPECT_EQ(m_state.RunMode, 0);
-    EXPECT_EQ(m_state.ModemStep, 9);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Idle);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
     EXPECT_EQ(Logged(), "Сеанс связи прерван\r\n") << "nothing after it was taken";
     EXPECT_EQ(m_host.calls, QStringList{"Status Сеанс связи прерван 10"});
 }
@@ -212,8 +212,8 @@ TEST_F(LinkTest, TwentyFailuresAbandonTheLinkAndTheRestOfTheBlockIsDropped) {
 TEST_F(LinkTest, ErrorReplyPairsNeverAbandonTheLink) {
     for (int i = 0; i < 30; ++i)
         Feed(ErrorReply() + ErrorReply());
-    EXPECT_EQ(m_state.ModemStep, 8);
-    EXPECT_EQ(m_state.RunMode, 5);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Call);
     EXPECT_LT(m_link.FailureCount, 20);
 }
 
@@ -234,7 +234,7 @@ TEST_F(LinkTest, TheExampleFrameIsLoggedLineForLine) {
     const alarms::SensorSnapshot snap = alarms::ReadSnapshot(m_dir.path() + "/south", [](auto&) {});
     EXPECT_EQ(snap.word, 0x0000000Au);
     EXPECT_EQ(snap.since, alarms::DateTimeText(m_host.now));
-    EXPECT_EQ(m_state.ModemStep, 8) << "the watchdog closes the call later";
+    EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << "the watchdog closes the call later";
 }
 
 TEST_F(LinkTest, FieldDecoding) {
@@ -267,15 +267,15 @@ TEST_F(LinkTest, AnUnknownSerialIsRefused) {
     f.serial = 65000;
     Feed(StatusFrame(f));
     EXPECT_EQ(Logged(), "Отказ: нет паспорта\r\n");
-    EXPECT_EQ(m_state.RunMode, 0);
-    EXPECT_EQ(m_state.ModemStep, 9);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Idle);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
     EXPECT_EQ(Line(), QByteArray()) << "no 'S'";
     EXPECT_FALSE(QFile::exists(m_dir.path() + "/south/Sensor.dat"));
 }
 
 struct IdentityCase {
     const char* what;
-    quint8 runMode;
+    modem::Mode runMode;
     bool simulated;
     quint16 serial;
     quint8 modification;
@@ -289,14 +289,14 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
     const QString modError = "Error Реальный код модификации ЗЛК не совпадает с указанным.\r"
                              "Требуется исправление Паспорта.";
     const IdentityCase cases[] = {
-        {"idle, other serial", 0, false, 2002, 1, {"HideStatus", serialError}, false},
-        {"starting, other serial: no box", 4, false, 2002, 1, {"HideStatus"}, false},
-        {"idle, simulated port: no identity check", 0, true, 2002, 1, {"HideStatus"}, true},
-        {"idle, selected serial", 0, false, 1001, 1, {"HideStatus"}, true},
-        {"idle, modification differs: box, still taken", 0, false, 1001, 3,
+        {"idle, other serial", modem::Mode::Idle, false, 2002, 1, {"HideStatus", serialError}, false},
+        {"starting, other serial: no box", modem::Mode::StartUp, false, 2002, 1, {"HideStatus"}, false},
+        {"idle, simulated port: no identity check", modem::Mode::Idle, true, 2002, 1, {"HideStatus"}, true},
+        {"idle, selected serial", modem::Mode::Idle, false, 1001, 1, {"HideStatus"}, true},
+        {"idle, modification differs: box, still taken", modem::Mode::Idle, false, 1001, 3,
          {"HideStatus", modError}, true},
-        {"starting, modification differs: no box", 4, false, 1001, 3, {"HideStatus"}, true},
-        {"in a call any exchange is taken", 5, false, 2002, 3,
+        {"starting, modification differs: no box", modem::Mode::StartUp, false, 1001, 3, {"HideStatus"}, true},
+        {"in a call any exchange is taken", modem::Mode::Call, false, 2002, 3,
          {"HideStatus", "AddMessage 0000000a 1"}, true},
     };
     for (const IdentityCase& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
         m_port.PortOpen(c.simulated ? QStringLiteral("<") : m_pty.SlavePath());
         m_port.PortSetup(19200, 0);
         m_state.RunMode = c.runMode;
-        m_state.ModemStep = 8;
+        m_state.ModemStep = modem::Step::LinkActive;
         StatusFields f = Example();
         f.serial = c.serial;
         f.modification = c.modification;
@@ -314,22 +314,22 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
         EXPECT_EQ(Logged().contains("Команда Центра: S"), c.taken) << c.what;
         if (!c.taken) {
             EXPECT_EQ(Logged(), "Отказ: номер БК - 2\r\n") << c.what;
-            EXPECT_EQ(m_state.ModemStep, 9) << c.what;
+            EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp) << c.what;
         }
     }
 }
 
 TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
     m_config.SignalSound = "2";
-    for (quint8 mode : {0, 5}) {
+    for (modem::Mode mode : {modem::Mode::Idle, modem::Mode::Call}) {
         m_host.calls.clear();
         m_state.RunMode = mode;
-        m_state.ModemStep = 8;
+        m_state.ModemStep = modem::Step::LinkActive;
         StatusFields f = Example();
         f.serial = 1001;
         Feed(StatusFrame(f));
-        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == 5) << int(mode);
-        EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == 5) << int(mode);
+        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == modem::Mode::Call) << int(mode);
+        EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == modem::Mode::Call) << int(mode);
     }
 }
 

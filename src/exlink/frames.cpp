@@ -1,6 +1,6 @@
-#include "link/frames.h"
+#include "exlink/frames.h"
 
-#include "link/crc16.h"
+#include "exlink/crc16.h"
 
 namespace exlink {
 namespace {

@@ -1,4 +1,4 @@
-#include "alarm/datetimetext.h"
+#include "alarms/datetimetext.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "alarm/records.h"
+#include "alarms/records.h"
 
 #include "text/cp1251.h"
 

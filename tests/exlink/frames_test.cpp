@@ -1,6 +1,6 @@
 // CRC-16 check values and the byte layout of every frame.
-#include "link/crc16.h"
-#include "link/frames.h"
+#include "exlink/crc16.h"
+#include "exlink/frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "alarm/snapshot.h"
+#include "alarms/snapshot.h"
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "text/cp1251.h"
 
 #include <QDir>

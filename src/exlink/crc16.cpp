@@ -1,4 +1,4 @@
-#include "link/crc16.h"
+#include "exlink/crc16.h"
 
 namespace exlink {
 

@@ -6,10 +6,6 @@
 // its 16 sensors. Everything runs on the main thread (received bytes arrive
 // through the reader's hand-over, zero bytes are sent from the tick).
 //
-// Receiver states (FrameState): 0 hunting for a frame letter ('O', 'E', 'P';
-// every other byte is dropped), 3 inside an OkReply, 4 inside an ErrorReply,
-// 5 inside a StatusFrame.
-//
 // Resynchronisation: after an ErrorReply, or a CRC error outside a call,
 // ResyncPending is set and the modem dialogue sends one zero byte every 2 s; a
 // good OkReply ends it (failures forgotten), a second good ErrorReply restarts
@@ -19,11 +15,12 @@
 // The password goes on the line and nowhere else: never into the event log,
 // a message or a window.
 
-#include "alarm/records.h"
+#include "alarms/records.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
-#include "link/crc16.h"
+#include "exlink/crc16.h"
 #include "modem/runstate.h"
+#include "serial/line.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -33,18 +30,22 @@
 #include <array>
 #include <functional>
 
-namespace serial {
-class Port;
-}
-
 namespace exlink {
 
 inline constexpr int kFailureLimit = 20;
+
+// The receiver's states; the numbers are the system's own.
+enum class RxState : quint8 {
+    Hunt = 0,     // hunting for a frame letter ('O', 'E', 'P'); other bytes are dropped
+    InOk = 3,     // inside an OkReply
+    InError = 4,  // inside an ErrorReply
+    InStatus = 5, // inside a StatusFrame
+};
 inline constexpr int kStatusBodySize = 35; // status frame bytes after the letter, CRC low included
 
 // What the link asks of the rest of the station.
 class LinkHost {
-public:
+  public:
     virtual ~LinkHost() = default;
     virtual void ShowStatus(const QString& text, int seconds) = 0;
     virtual void HideStatus() = 0;
@@ -59,9 +60,9 @@ public:
 QString TimeText(int year, int month, int day, int hour, int minute);
 
 class ExchangeLink {
-public:
+  public:
     ExchangeLink(modem::RunState& state, const config::TMainConfig& config,
-                 const config::ExchangeRegister& reg, serial::Port& port, alarms::EventLog& log,
+                 const config::ExchangeRegister& reg, serial::Line& port, alarms::EventLog& log,
                  QDir workDir, LinkHost& host)
         : m_state(state), m_config(config), m_register(reg), m_port(port), m_log(log),
           m_workDir(std::move(workDir)), m_host(host) {}
@@ -74,14 +75,14 @@ public:
 
     bool ResyncPending = false;
     int FailureCount = 0;
-    quint8 FrameState = 0;
+    RxState FrameState = RxState::Hunt;
     const std::array<quint8, 9>& CommandBuffer() const { return m_commandBuffer; }
 
     // The centre's time in the frame's time layout.
     QString CentreTimeText() const;
 
-private:
-    void BeginFrame(quint8 state, quint8 letter);
+  private:
+    void BeginFrame(RxState state, quint8 letter);
     void CollectByte(quint8 b, bool noCrc);
     bool CheckFrameCrc(quint8 b);
     void CountFailure();
@@ -95,7 +96,7 @@ private:
     modem::RunState& m_state;
     const config::TMainConfig& m_config;
     const config::ExchangeRegister& m_register;
-    serial::Port& m_port;
+    serial::Line& m_port;
     alarms::EventLog& m_log;
     QDir m_workDir;
     LinkHost& m_host;

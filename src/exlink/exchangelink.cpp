@@ -1,21 +1,13 @@
-#include "link/exchangelink.h"
+#include "exlink/exchangelink.h"
 
-#include "alarm/datetimetext.h"
-#include "alarm/snapshot.h"
-#include "alarm/sound.h"
+#include "alarms/datetimetext.h"
+#include "alarms/snapshot.h"
+#include "alarms/sound.h"
 #include "modem/modemdialogue.h"
-#include "serial/serialport.h"
 #include "text/cp1251.h"
 
 namespace exlink {
 namespace {
-
-constexpr quint8 kHunt = 0, kInOk = 3, kInError = 4, kInStatus = 5;
-
-void EndCall(modem::RunState& s) {
-    s.RunMode = 0;
-    s.ModemStep = static_cast<quint8>(modem::Step::HangUp);
-}
 
 // `value` as `digits` hexadecimal digits in capitals.
 QString Hex(quint32 value, int digits) {
@@ -52,7 +44,7 @@ void ExchangeLink::SendCommand(char letter) {
         for (int i = 0; i < password.size(); ++i)
             m_commandBuffer[static_cast<std::size_t>(1 + i)] = static_cast<quint8>(password[i]);
     }
-    if (m_port.PortHandle() <= 0 || m_state.ModemStep != static_cast<quint8>(modem::Step::LinkActive))
+    if (!m_port.IsOpen() || m_state.ModemStep != modem::Step::LinkActive)
         return;
     m_crc.Crc16Reset();
     for (int i = 0; i < 7; ++i)
@@ -66,9 +58,9 @@ void ExchangeLink::SendCommand(char letter) {
 
 void ExchangeLink::LinkStart() {
     m_host.ShowStatus(QStringLiteral("Установление связи"), 300);
-    m_state.ModemStep = static_cast<quint8>(modem::Step::LinkActive);
+    m_state.ModemStep = modem::Step::LinkActive;
     SendCommand('P');
-    FrameState = kHunt;
+    FrameState = RxState::Hunt;
     ResyncPending = false;
     FailureCount = 0;
 }
@@ -78,36 +70,34 @@ void ExchangeLink::ReceiveByte(quint8 b) {
     if (FailureCount >= kFailureLimit)
         return;
     switch (FrameState) {
-    case kHunt:
+    case RxState::Hunt:
         if (b == 'E')
-            BeginFrame(kInError, b);
+            BeginFrame(RxState::InError, b);
         else if (b == 'O')
-            BeginFrame(kInOk, b);
+            BeginFrame(RxState::InOk, b);
         else if (b == 'P')
-            BeginFrame(kInStatus, b);
+            BeginFrame(RxState::InStatus, b);
         break;
-    case kInOk:
+    case RxState::InOk:
         HandleOkReply(b);
         break;
-    case kInError:
+    case RxState::InError:
         HandleErrorReply(b);
         break;
-    case kInStatus:
+    case RxState::InStatus:
         if (m_frameLength < kStatusBodySize) {
             // Frame bytes 1..34 feed the CRC; byte 35 is the CRC's low byte.
             CollectByte(b, m_frameLength == kStatusBodySize - 1);
         } else {
             if (CheckFrameCrc(b))
                 HandleStatusFrame();
-            FrameState = kHunt;
+            FrameState = RxState::Hunt;
         }
-        break;
-    default:
         break;
     }
 }
 
-void ExchangeLink::BeginFrame(quint8 state, quint8 letter) {
+void ExchangeLink::BeginFrame(RxState state, quint8 letter) {
     FrameState = state;
     m_frameLength = 0;
     m_crc.Crc16Reset();
@@ -130,9 +120,9 @@ bool ExchangeLink::CheckFrameCrc(quint8 b) {
                       b == (m_frameCrc >> 8);
     if (good)
         return true;
-    FrameState = kHunt;
+    FrameState = RxState::Hunt;
     m_frameCrc = kCrcPreset;
-    if (m_state.RunMode != 5) { // during a call a CRC error is only counted
+    if (m_state.RunMode != modem::Mode::Call) { // during a call a CRC error is only counted
         ResyncPending = true;
         m_host.ShowStatus(QStringLiteral("Ошибка CRC, подождите ..."), 10);
     }
@@ -145,7 +135,7 @@ void ExchangeLink::CountFailure() {
         return;
     m_host.ShowStatus(QStringLiteral("Сеанс связи прерван"), 10);
     m_log.LogLine(QStringLiteral("Сеанс связи прерван"));
-    EndCall(m_state);
+    m_state.EndCall();
 }
 
 void ExchangeLink::HandleOkReply(quint8 b) {
@@ -156,7 +146,7 @@ void ExchangeLink::HandleOkReply(quint8 b) {
     if (!CheckFrameCrc(b))
         return;
     m_log.LogLine(QStringLiteral("- OK"));
-    FrameState = kHunt;
+    FrameState = RxState::Hunt;
     if (ResyncPending) {
         m_host.HideStatus();
         ResyncPending = false;
@@ -170,7 +160,7 @@ void ExchangeLink::HandleErrorReply(quint8 b) {
         return;
     }
     m_log.LogLine(QStringLiteral("- Ошибка")); // before the CRC is looked at
-    FrameState = kHunt;
+    FrameState = RxState::Hunt;
     if (!CheckFrameCrc(b))
         return;
     ResyncPending = !ResyncPending;
@@ -184,14 +174,14 @@ void ExchangeLink::HandleErrorReply(quint8 b) {
 }
 
 void ExchangeLink::HandleStatusFrame() {
-    const bool inCall = m_state.RunMode == 5;
-    const bool showErrors = m_state.RunMode < 2;
+    const bool inCall = m_state.RunMode == modem::Mode::Call;
+    const bool showErrors = m_state.RunMode == modem::Mode::Idle;
     m_host.HideStatus();
 
     const int count = m_register.ExchangeCount();
     if (count == 0) { // nothing to compare with: no passport for anyone
         m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
-        EndCall(m_state);
+        m_state.EndCall();
         return;
     }
     const int sel = m_state.SelectedExchange >= 0 && m_state.SelectedExchange < count
@@ -205,7 +195,7 @@ void ExchangeLink::HandleStatusFrame() {
             m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
                                             "Требуется исправление Паспорта."));
         m_log.LogLine(QStringLiteral("Отказ: номер БК - 2"));
-        EndCall(m_state);
+        m_state.EndCall();
         return;
     }
 
@@ -233,7 +223,7 @@ void ExchangeLink::HandleStatusFrame() {
             answering = i;
     if (answering < 0) {
         m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
-        EndCall(m_state);
+        m_state.EndCall();
         return;
     }
     const config::TPasport& exchange = m_register.ExchangeTable[static_cast<std::size_t>(answering)];

@@ -1,4 +1,4 @@
-#include "alarm/sound.h"
+#include "alarms/sound.h"
 
 #include "text/number.h"
 

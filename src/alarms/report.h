@@ -12,7 +12,7 @@
 //   32-35  " вкл" when the sensor is in use, else four blanks
 //   36-40  " сигн" when it signals, else nothing
 
-#include "alarm/snapshot.h"
+#include "alarms/snapshot.h"
 #include "config/exchanges.h"
 
 #include <QDir>

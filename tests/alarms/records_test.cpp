@@ -1,8 +1,8 @@
 // The report, the report file, the snapshot file and the date-time text.
-#include "alarm/datetimetext.h"
-#include "alarm/records.h"
-#include "alarm/report.h"
-#include "alarm/snapshot.h"
+#include "alarms/datetimetext.h"
+#include "alarms/records.h"
+#include "alarms/report.h"
+#include "alarms/snapshot.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
@@ -33,7 +33,7 @@ TEST(Report, MatchesTheFixtureByteForByte) {
     const QString report = ReportText(0x00050003, 0, {0x00000001, "14.12.2026 23:59:01"},
                                       OneExchange(), "15.12.2026 9:05:07");
     EXPECT_EQ(text::ToCp1251(report),
-              ReadFileBytes(LORK_SOURCE_DIR "/tests/alarm/fixtures/report_changes.rep"));
+              ReadFileBytes(LORK_SOURCE_DIR "/tests/alarms/fixtures/report_changes.rep"));
 }
 
 TEST(Report, ChangeColumnByCase) {
