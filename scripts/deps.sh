@@ -2,8 +2,9 @@
 # Installs the Debian packages the station needs, but only those that are
 # missing (apt-get update runs once, and only then).
 #   scripts/deps.sh run    to build and run the station
-#   scripts/deps.sh test   also what the tests need: GoogleTest, and a
-#                          PulseAudio server of their own for the sound test
+#   scripts/deps.sh test   also what the tests need: GoogleTest, a
+#                          PulseAudio server of their own for the sound test,
+#                          and clang-format for the formatting check
 # The audio server is for the tests only: a desktop keeps its own sound service.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6svg6
           fonts-dejavu-core)
 if [ "${1:-run}" = test ]; then
-    packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils)
+    packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format)
 fi
 
 missing=()

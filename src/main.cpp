@@ -36,14 +36,14 @@ const char* const kHelp =
     "Exit status: 0 on success; 1 when no station answered a message, or when\n"
     "the station could not start (invalid settings, no exchange, event log).\n";
 
-int SendCommand(int argc, char** argv, const QString& message) {
+int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     QCoreApplication app(argc, argv);
     const std::optional<QString> answer = app::SendToStation(message);
     if (!answer) {
         std::fprintf(stderr, "lork-alarm: no station is running for this user\n");
         return 1;
     }
-    if (message == QStringLiteral("STATE"))
+    if (message.kind == app::RunControlMessage::Kind::State)
         std::printf("%s\n", answer->toUtf8().constData());
     return 0;
 }
@@ -66,13 +66,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!std::strcmp(opt, "--pause"))
-            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 0"));
+            return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Pause));
         if (!std::strcmp(opt, "--resume"))
-            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 1"));
+            return SendCommand(argc, argv,
+                               app::RunControlMessage::Control(app::RunControl::Resume));
         if (!std::strcmp(opt, "--show"))
-            return SendCommand(argc, argv, QStringLiteral("RUN_CONTROL 2"));
+            return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Show));
         if (!std::strcmp(opt, "--state"))
-            return SendCommand(argc, argv, QStringLiteral("STATE"));
+            return SendCommand(argc, argv, app::RunControlMessage::State());
         std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", opt);
         return 2;
     }
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
 
     // A station already runs for this user: bring it up and end, touching
     // nothing here.
-    if (app::SendToStation(QStringLiteral("RAISE")))
+    if (app::SendToStation(app::RunControlMessage::Raise()))
         return 0;
 
     QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs

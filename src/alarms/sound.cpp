@@ -14,21 +14,21 @@
 
 namespace alarms {
 
-bool RingRule(const QString& signalSound) {
-    return signalSound != u"0";
+bool RingRule(const SignalSoundText& signalSound) {
+    return signalSound.text != u"0";
 }
 
-bool AlarmRule(const QString& autoAnswer, const QString& signalSound) {
-    if (signalSound.isEmpty())
+bool AlarmRule(const AutoAnswerText& autoAnswer, const SignalSoundText& signalSound) {
+    if (signalSound.text.isEmpty())
         return false;
-    const QChar first = signalSound.front();
-    if (autoAnswer.startsWith(u'1'))
+    const QChar first = signalSound.text.front();
+    if (autoAnswer.text.startsWith(u'1'))
         return first == u'1' || first == u'2';
     return first == u'2';
 }
 
-bool LoopRule(const QString& loopText) {
-    const std::optional<qint32> value = text::ReadDecimal(loopText);
+bool LoopRule(const LoopText& loopText) {
+    const std::optional<qint32> value = text::ReadDecimal(loopText.text);
     return value.has_value() && *value != 0;
 }
 
@@ -139,10 +139,10 @@ SoundPlayer::SoundPlayer() : m_impl(std::make_unique<Impl>()) {}
 
 SoundPlayer::~SoundPlayer() = default;
 
-void SoundPlayer::PlayAlert(const QString& file, const QString& loopText) {
+void SoundPlayer::PlayAlert(const SoundFile& file, const LoopText& loopText) {
     m_impl->Silence();
-    QFile in(file);
-    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+    QFile in(file.text);
+    if (file.text.isEmpty() || !in.open(QIODevice::ReadOnly))
         return;
     const std::optional<Wave> wave = ReadWave(in.readAll());
     if (!wave)
@@ -167,7 +167,7 @@ void SoundPlayer::PlayAlert(const QString& file, const QString& loopText) {
 
     m_impl->m_effect = std::move(effect);
     m_impl->m_copy = std::move(copy);
-    m_impl->m_file = file;
+    m_impl->m_file = file.text;
     m_impl->m_looping = loop;
 }
 

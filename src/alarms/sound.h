@@ -11,20 +11,41 @@
 //          otherwise: SignalSound begins with "2"
 //          (an empty SignalSound has no first character: no alarm sound)
 //   loop:  the looping text reads as a decimal integer other than 0
+//
+// The setting texts these rules and the player take come each in a type of
+// its own, so that two of them can't change places in a call unnoticed: the
+// call names what each text is, AlarmRule(AutoAnswerText(...),
+// SignalSoundText(...)).
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 namespace alarms {
 
-bool RingRule(const QString& signalSound);
-bool AlarmRule(const QString& autoAnswer, const QString& signalSound);
-bool LoopRule(const QString& loopText);
+// A text that is one particular setting; `Tag` tells which.
+template <class Tag> struct SettingText {
+    explicit SettingText(QString value) : text(std::move(value)) {}
+    QString text;
+};
+
+// A sound file name, as the settings give it.
+using SoundFile = SettingText<struct SoundFileTag>;
+// The looping text of an alert (the setting Sound, "0" for the ring).
+using LoopText = SettingText<struct LoopTextTag>;
+// The setting AutoAnswer.
+using AutoAnswerText = SettingText<struct AutoAnswerTag>;
+// The setting SignalSound.
+using SignalSoundText = SettingText<struct SignalSoundTag>;
+
+bool RingRule(const SignalSoundText& signalSound);
+bool AlarmRule(const AutoAnswerText& autoAnswer, const SignalSoundText& signalSound);
+bool LoopRule(const LoopText& loopText);
 
 class SoundPlayer {
-public:
+  public:
     SoundPlayer();
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
@@ -32,7 +53,7 @@ public:
 
     // Starts `file` (a path, relative to the working directory when not
     // absolute), looped when LoopRule(loopText); returns at once.
-    void PlayAlert(const QString& file, const QString& loopText);
+    void PlayAlert(const SoundFile& file, const LoopText& loopText);
     // Stops whatever plays.
     void StopSound();
 
@@ -47,7 +68,7 @@ public:
     QString Playing() const;
     bool Looping() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -15,6 +15,10 @@ namespace {
 constexpr int kConnectWaitMs = 1000;
 constexpr int kAnswerWaitMs = 10000;
 
+const QString kRunControlWord = QStringLiteral("RUN_CONTROL ");
+const QString kRaiseWord = QStringLiteral("RAISE");
+const QString kStateWord = QStringLiteral("STATE");
+
 // The user id at the other end of a connected local socket.
 std::optional<uid_t> PeerUid(qintptr fd) {
     ucred cred{};
@@ -62,19 +66,23 @@ void RunControlServer::OnNewConnection() {
         auto serve = [this, socket] {
             if (!socket->canReadLine())
                 return;
-            const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+            const auto message =
+                RunControlMessage::Parse(QString::fromUtf8(socket->readLine()).trimmed());
             QString answer = QStringLiteral("OK");
-            if (line.startsWith(QStringLiteral("RUN_CONTROL "))) {
-                bool ok = false;
-                const int lParam = line.mid(12).toInt(&ok);
-                if (ok)
-                    m_handlers.runControl(lParam);
-            } else if (line == QStringLiteral("RAISE")) {
-                m_handlers.raise();
-            } else if (line == QStringLiteral("STATE")) {
-                answer = m_handlers.state();
-            } else {
+            if (!message) {
                 answer = QStringLiteral("UNKNOWN");
+            } else {
+                switch (message->kind) {
+                case RunControlMessage::Kind::RunControl:
+                    m_handlers.runControl(message->lParam);
+                    break;
+                case RunControlMessage::Kind::Raise:
+                    m_handlers.raise();
+                    break;
+                case RunControlMessage::Kind::State:
+                    answer = m_handlers.state();
+                    break;
+                }
             }
             socket->write(answer.toUtf8() + '\n');
             socket->flush();
@@ -85,14 +93,40 @@ void RunControlServer::OnNewConnection() {
     }
 }
 
-std::optional<QString> SendToStation(const QString& message, const QString& path) {
+QString RunControlMessage::Text() const {
+    switch (kind) {
+    case Kind::RunControl:
+        return kRunControlWord + QString::number(lParam);
+    case Kind::Raise:
+        return kRaiseWord;
+    case Kind::State:
+        return kStateWord;
+    }
+    return {};
+}
+
+std::optional<RunControlMessage> RunControlMessage::Parse(const QString& line) {
+    if (line == kRaiseWord)
+        return Raise();
+    if (line == kStateWord)
+        return State();
+    if (line.startsWith(kRunControlWord)) {
+        bool ok = false;
+        const int lParam = line.mid(kRunControlWord.size()).toInt(&ok);
+        if (ok)
+            return RunControlMessage{Kind::RunControl, lParam};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SendToStation(const RunControlMessage& message, const QString& path) {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(kConnectWaitMs))
         return std::nullopt;
     if (!SameUser(socket))
         return std::nullopt;
-    socket.write(message.toUtf8() + '\n');
+    socket.write(message.Text().toUtf8() + '\n');
     socket.flush();
     QByteArray answer;
     while (!answer.contains('\n') && socket.waitForReadyRead(kAnswerWaitMs))

@@ -23,6 +23,31 @@
 
 namespace app {
 
+// Values of WM_RUN_CONTROL's lParam.
+enum class RunControl : int {
+    Pause = 0,  // paused: port closed, window hidden
+    Resume = 1, // port reopened two seconds later
+    Show = 2,   // main window shown
+};
+
+// One message on the run-control socket. The texts are made and read here
+// only.
+struct RunControlMessage {
+    enum class Kind { RunControl, Raise, State };
+    Kind kind = Kind::State;
+    int lParam = 0; // with RunControl
+
+    static RunControlMessage Control(RunControl value) {
+        return {Kind::RunControl, static_cast<int>(value)};
+    }
+    static RunControlMessage Raise() { return {Kind::Raise, 0}; }
+    static RunControlMessage State() { return {Kind::State, 0}; }
+
+    QString Text() const;
+    // The message a line holds, or nothing for an unknown one.
+    static std::optional<RunControlMessage> Parse(const QString& line);
+};
+
 QString RunControlSocketPath();
 
 class RunControlServer : public QObject {
@@ -47,7 +72,7 @@ class RunControlServer : public QObject {
 
 // Sends one message to the running station and returns its answer, or nothing
 // when no station of this user answers.
-std::optional<QString> SendToStation(const QString& message,
+std::optional<QString> SendToStation(const RunControlMessage& message,
                                      const QString& path = RunControlSocketPath());
 
 } // namespace app

@@ -59,12 +59,24 @@ void Station::FormDestroy() {
     m_port.PortClose();
 }
 
+bool Station::CheckSettings() {
+    const bool ok = config::CheckSettings(m_config, m_store, m_port, m_workDir);
+    alarms::EnsureReportFile(m_workDir);
+    return ok;
+}
+
 bool Station::StartupCheck() {
-    if (config::CheckSettings(m_config, m_store, m_port, m_workDir))
+    if (CheckSettings())
         return true;
     m_view.ShowError(QString::fromUtf8(kSettingsFailedText));
     m_view.ShowSettingsDialog();
-    return config::CheckSettings(m_config, m_store, m_port, m_workDir);
+    return CheckSettings();
+}
+
+void Station::ConfigAction() {
+    m_state.ReceiveEnabled = false;
+    m_view.ShowSettingsDialog();
+    m_state.ReceiveEnabled = true;
 }
 
 bool Station::StartupScan() {
@@ -87,21 +99,22 @@ void Station::MainTimerTimer() {
         --s.LinkWatchdog;
     if (s.RunMode == modem::Mode::ResumePending && s.LinkWatchdog == 0) {
         m_port.PortOpen(m_config.Port);
-        m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed), 0);
+        m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
+                         serial::Parity::None);
         SetModeCaption(QStringLiteral("Запуск"));
         m_port.PortWrite("AT\r");
         s.RunMode = modem::Mode::StartUp;
         s.LinkWatchdog = kStartDelayTicks;
     }
     if (m_port.PortHandle() > 0)
-        ModemTick();
+        m_modem.ModemTick();
 }
 
 void Station::OnRunControl(int lParam) {
     switch (lParam) {
     case static_cast<int>(RunControl::Pause):
-        m_view.TrayNotify(QStringLiteral("Работа приостановлена"),
-                          QStringLiteral("ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО"));
+        m_view.TrayNotify(Balloon{QStringLiteral("Работа приостановлена")},
+                          Hint{QStringLiteral("ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО")});
         SetModeCaption(QStringLiteral("Приостановлено"));
         m_state.ReceiveEnabled = false;
         m_port.PortSetDtr(false); // the modem drops any call
@@ -113,8 +126,8 @@ void Station::OnRunControl(int lParam) {
         m_view.HideMainWindow();
         break;
     case static_cast<int>(RunControl::Resume):
-        m_view.TrayNotify(QStringLiteral("Работа возобновляется"),
-                          QStringLiteral("ЛОРК Сигнализация"));
+        m_view.TrayNotify(Balloon{QStringLiteral("Работа возобновляется")},
+                          Hint{QStringLiteral("ЛОРК Сигнализация")});
         SetModeCaption(QStringLiteral("Восстановление"));
         m_state.RunMode = modem::Mode::ResumePending;
         m_state.LinkWatchdog = kStartDelayTicks;
@@ -145,7 +158,7 @@ void Station::OnRxData(const char* buffer, int count) {
         text.remove(0, kModemTrimBy);
     if (m_state.ModemStep == modem::Step::LinkActive)
         for (char b : block)
-            ReceiveByte(static_cast<quint8>(b));
+            m_link.ReceiveByte(static_cast<quint8>(b));
 }
 
 void Station::ExitAction() {
@@ -161,46 +174,55 @@ void Station::Guarded(const std::function<void()>& handler) {
     }
 }
 
-void Station::ModemTick() { m_modem.ModemTick(); }
-
 void Station::AnnounceCall() {
-    m_view.TrayBalloon(QStringLiteral("Получен вызов"));
+    m_view.TrayBalloon(Balloon{QStringLiteral("Получен вызов")});
     m_view.ShowMainWindow();
 }
 
-void Station::PlayAlert(const QString& file, const QString& loopText) {
+void Station::PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) {
     m_sound.PlayAlert(file, loopText);
 }
 
 void Station::RingAlert() {
-    if (alarms::RingRule(m_config.SignalSound))
-        PlayAlert(m_config.SignalFile, QStringLiteral("0"));
+    if (alarms::RingRule(alarms::SignalSoundText(m_config.SignalSound)))
+        PlayAlert(alarms::SoundFile(m_config.SignalFile), alarms::LoopText(QStringLiteral("0")));
 }
 
-void Station::StopSound() { m_sound.StopSound(); }
+void Station::StopSound() {
+    m_sound.StopSound();
+}
 
-void Station::LinkStart() { m_link.LinkStart(); }
+void Station::LinkStart() {
+    m_link.LinkStart();
+}
 
-bool Station::ResyncPending() const { return m_link.ResyncPending; }
+bool Station::ResyncPending() const {
+    return m_link.ResyncPending;
+}
 
-void Station::ShowStatus(const QString& text, int seconds) { m_view.ShowStatus(text, seconds); }
+void Station::ShowStatus(const QString& text, int seconds) {
+    m_view.ShowStatus(text, seconds);
+}
 
-void Station::HideStatus() { m_view.HideStatus(); }
+void Station::HideStatus() {
+    m_view.HideStatus();
+}
 
-void Station::ShowError(const QString& text) { m_view.ShowError(text); }
+void Station::ShowError(const QString& text) {
+    m_view.ShowError(text);
+}
 
 void Station::AddMessage(quint32 /*sensorWord*/, int /*exchange*/) {
     // The message history takes the message here: sensor panels, report,
     // snapshot, history entry, and the call closed one second later.
 }
 
-void Station::ReceiveByte(quint8 byte) { m_link.ReceiveByte(byte); }
-
 void Station::SetModeCaption(const QString& caption) {
     if (m_traceState) {
-        std::fprintf(stderr, "%s state %s\n",
-                     QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8().constData(),
-                     caption.toUtf8().constData());
+        std::fprintf(
+            stderr, "%s state %s\n",
+            QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8().constData(),
+            caption.toUtf8().constData());
         std::fflush(stderr);
     }
     m_modeCaption = caption;

@@ -4,12 +4,13 @@
 // received bytes and the close permission. The windows call these handlers;
 // the station tells them what to show through StationView.
 
+#include "alarms/datetimetext.h"
 #include "alarms/records.h"
+#include "alarms/sound.h"
+#include "app/runcontrol.h"
 #include "app/stationview.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
-#include "alarms/sound.h"
-#include "alarms/datetimetext.h"
 #include "exlink/exchangelink.h"
 #include "modem/modemdialogue.h"
 #include "modem/runstate.h"
@@ -26,20 +27,14 @@
 
 namespace app {
 
-// Values of WM_RUN_CONTROL's lParam.
-enum class RunControl : int {
-    Pause = 0,  // paused: port closed, window hidden
-    Resume = 1, // port reopened two seconds later
-    Show = 2,   // main window shown
-};
-
 inline constexpr const char* kAppTitle = "ЛОРК Сигнализация";
 inline constexpr const char* kMainCaption = "ЛОРК Cигнализация"; // Latin C in the second word
 inline constexpr const char* kSettingsFailedText =
     "Недопустимый параметр конфигурации, нажмите \"Готово\" в диалоге настройки для "
     "уточнения деталей";
 inline constexpr const char* kNoExchangesText = "Не найдены АТС";
-inline constexpr int kStartDelayTicks = 10; // 2 s from creation or resume to modem start-up
+// From creation or resume to modem start-up.
+inline constexpr qint32 kStartDelayTicks = modem::Ticks(std::chrono::seconds(2));
 inline constexpr int kModemTrimAbove = 200; // ModemReplyText longer than this loses ...
 inline constexpr int kModemTrimBy = 20;     // ... this many characters per hand-over
 
@@ -83,10 +78,8 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     // and the rest of the handler is skipped.
     void Guarded(const std::function<void()>& handler);
 
-    // Once per tick while a port is open.
-    virtual void ModemTick();
-    // The joint of the frame receiver.
-    virtual void ReceiveByte(quint8 byte);
+    // The settings action: reception is off while the settings dialog is open.
+    void ConfigAction();
 
     // modem::DialogueHost
     void SetModeCaption(const QString& caption) override;
@@ -96,7 +89,7 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     bool ResyncPending() const override;
 
     // exlink::LinkHost
-    void PlayAlert(const QString& file, const QString& loopText) override;
+    void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) override;
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;
@@ -105,8 +98,6 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     void SetClock(alarms::Clock clock) { m_clock = std::move(clock); }
 
     void StopSound();
-    modem::ModemDialogue& Modem() { return m_modem; }
-    exlink::ExchangeLink& Link() { return m_link; }
 
     void ScanExchanges();
     int ExchangeCount() const { return m_register.ExchangeCount(); }
@@ -116,15 +107,21 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     // One line for the run-control query: state line, RunMode, window.
     QString StateLine() const;
 
-    RunState& State() { return m_state; }
     const RunState& State() const { return m_state; }
-    config::TMainConfig& MainConfig() { return m_config; }
-    serial::Port& Port() { return m_port; }
-    alarms::EventLog& Log() { return m_log; }
+    const config::TMainConfig& MainConfig() const { return m_config; }
+    const serial::Port& Port() const { return m_port; }
+    const alarms::EventLog& Log() const { return m_log; }
     const QDir& WorkDir() const { return m_workDir; }
-    serial::TCOMDaemon* Reader() const { return m_reader.get(); }
+    const serial::TCOMDaemon* Reader() const { return m_reader.get(); }
 
   private:
+    // The station's tests arrange run states, settings and ports through it.
+    friend struct StationProbe;
+
+    // The settings check of start-up, then the report file: the check makes
+    // the working directories, among them the one the report file lives in.
+    bool CheckSettings();
+
     StationView& m_view;
     QDir m_workDir;
     config::SettingsStore m_store;

@@ -6,6 +6,15 @@
 
 namespace app {
 
+// The tray icon's balloon text and its hint, as types of their own so that the
+// two can't be swapped.
+struct Balloon {
+    QString text;
+};
+struct Hint {
+    QString text;
+};
+
 class StationView {
   public:
     virtual ~StationView() = default;
@@ -23,9 +32,9 @@ class StationView {
     virtual void CloseMainWindow() = 0;
     virtual void SetConfigActionVisible(bool visible) = 0;
     // Tray icon: set the balloon text and the hint, then show the balloon.
-    virtual void TrayNotify(const QString& balloon, const QString& hint) = 0;
+    virtual void TrayNotify(const Balloon& balloon, const Hint& hint) = 0;
     // Tray icon: set the balloon text and show the balloon; the hint stays.
-    virtual void TrayBalloon(const QString& balloon) = 0;
+    virtual void TrayBalloon(const Balloon& balloon) = 0;
 
     // The status pop-up and the error box.
     virtual void ShowStatus(const QString& text, int seconds) = 0;

@@ -1,6 +1,5 @@
 #include "config/checksettings.h"
 
-#include "alarms/records.h"
 #include "serial/serialport.h"
 #include "text/number.h"
 
@@ -33,7 +32,6 @@ bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port
 
     for (const char* dir : kWorkingDirs)
         workDir.mkdir(QString::fromUtf8(dir)); // a failure is ignored
-    alarms::EnsureReportFile(workDir);
 
     const bool noPort = config.Port == QString::fromUtf8(kNoPort);
     if (!noPort) {
@@ -41,7 +39,7 @@ bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port
         if (port.PortHandle() <= 0)
             ok = false;
     }
-    port.PortSetup(PortSpeed(config.Speed), 0);
+    port.PortSetup(PortSpeed(config.Speed), serial::Parity::None);
     if (!port.IsSimulated())
         port.PortWrite("AT\r");
 

@@ -1,7 +1,8 @@
 #pragma once
 // The start-up check of the settings: load, normalise, make the working
-// directories and the report file, open and set up the port, then check the
-// texts. It reports nothing itself; the caller shows the message and the
+// directories, open and set up the port, then check the texts. (The report
+// file in "Отчеты" is the records' business: the station makes it right after
+// this check.) It reports nothing itself; the caller shows the message and the
 // settings dialog when it returns false.
 
 #include "config/mainconfig.h"

@@ -34,13 +34,13 @@ quint16 Crc16(QByteArrayView bytes);
 
 // The register the station's link code shares: reset, update, read.
 class Crc16Register {
-public:
+  public:
     void Crc16Reset() { m_value = kCrcPreset; }
     void Crc16Update(quint8 byte) { m_value = Crc16Step(m_value, byte); }
     quint16 Value() const { return m_value; }
     void Load(quint16 value) { m_value = value; }
 
-private:
+  private:
     quint16 m_value = kCrcPreset;
 };
 

@@ -14,6 +14,10 @@ QString Hex(quint32 value, int digits) {
     return QString::number(value, 16).rightJustified(digits, u'0').toUpper();
 }
 
+QString FrameTimeText(const UnitTime& t) {
+    return TimeText(t.year, t.month, t.day, t.hour, t.minute);
+}
+
 } // namespace
 
 QString TimeText(int year, int month, int day, int hour, int minute) {
@@ -25,10 +29,6 @@ QString TimeText(int year, int month, int day, int hour, int minute) {
         .arg(year, 2, 10, QLatin1Char('0'));
 }
 
-QString ExchangeLink::FrameTimeText(int offset) const {
-    return TimeText(F(offset), F(offset + 1), F(offset + 2), F(offset + 3), F(offset + 4));
-}
-
 QString ExchangeLink::CentreTimeText() const {
     const QDateTime now = m_host.Now();
     return TimeText(now.date().year() % 100, now.date().month(), now.date().day(),
@@ -38,21 +38,23 @@ QString ExchangeLink::CentreTimeText() const {
 void ExchangeLink::SendCommand(char letter) {
     m_commandBuffer[0] = static_cast<quint8>(letter);
     const int selected = m_state.SelectedExchange;
+    // Only a 'P' brings a password in; any other command repeats the bytes of
+    // the last 'P' (zero bytes before the first).
     if (letter == 'P' && selected >= 0 && selected < m_register.ExchangeCount()) {
         const QByteArray password = text::ToCp1251(
-            m_register.ExchangeTable[static_cast<std::size_t>(selected)].Password.left(6));
+            m_register.ExchangeTable[static_cast<std::size_t>(selected)].Password.left(
+                kPasswordSize));
         for (int i = 0; i < password.size(); ++i)
             m_commandBuffer[static_cast<std::size_t>(1 + i)] = static_cast<quint8>(password[i]);
     }
     if (!m_port.IsOpen() || m_state.ModemStep != modem::Step::LinkActive)
         return;
-    m_crc.Crc16Reset();
-    for (int i = 0; i < 7; ++i)
-        m_crc.Crc16Update(m_commandBuffer[static_cast<std::size_t>(i)]);
-    m_commandBuffer[7] = static_cast<quint8>(m_crc.Value() & 0xFF);
-    m_commandBuffer[8] = static_cast<quint8>(m_crc.Value() >> 8);
+    const QByteArray frame = CommandFrame(
+        letter, QByteArray(reinterpret_cast<const char*>(&m_commandBuffer[1]), kPasswordSize));
+    for (int i = 0; i < kCommandFrameSize; ++i) // the CRC joins the buffer
+        m_commandBuffer[static_cast<std::size_t>(i)] = static_cast<quint8>(frame[i]);
     m_log.LogLine(QStringLiteral("Команда Центра: ") + QChar(letter));
-    m_port.PortWrite(QByteArray(reinterpret_cast<const char*>(m_commandBuffer.data()), 9));
+    m_port.PortWrite(frame);
     m_state.StepCountdown = 10; // paces the resynchronisation's zero bytes
 }
 
@@ -115,9 +117,9 @@ void ExchangeLink::CollectByte(quint8 b, bool noCrc) {
 }
 
 bool ExchangeLink::CheckFrameCrc(quint8 b) {
-    const bool good = m_frameBuffer[static_cast<std::size_t>(m_frameLength - 1)] ==
-                          (m_frameCrc & 0xFF) &&
-                      b == (m_frameCrc >> 8);
+    const bool good =
+        m_frameBuffer[static_cast<std::size_t>(m_frameLength - 1)] == (m_frameCrc & 0xFF) &&
+        b == (m_frameCrc >> 8);
     if (good)
         return true;
     FrameState = RxState::Hunt;
@@ -177,6 +179,7 @@ void ExchangeLink::HandleStatusFrame() {
     const bool inCall = m_state.RunMode == modem::Mode::Call;
     const bool showErrors = m_state.RunMode == modem::Mode::Idle;
     m_host.HideStatus();
+    const StatusFields f = DecodeStatusFrame(m_frameBuffer);
 
     const int count = m_register.ExchangeCount();
     if (count == 0) { // nothing to compare with: no passport for anyone
@@ -189,7 +192,7 @@ void ExchangeLink::HandleStatusFrame() {
                         : 0;
     const config::TPasport& selected = m_register.ExchangeTable[static_cast<std::size_t>(sel)];
 
-    const int receivedSerial = F(1) + 256 * F(2);
+    const int receivedSerial = f.serial;
     if (receivedSerial != selected.Serial && !m_port.IsSimulated() && !inCall) {
         if (showErrors)
             m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
@@ -199,22 +202,16 @@ void ExchangeLink::HandleStatusFrame() {
         return;
     }
 
-    const int unitVersion = F(3);
-    const bool passwordOk = F(4) == 0;
-    const bool clockGood = F(5) == 0x80;
-    const quint8 receivedModification = F(24);
-    if (!inCall && receivedModification != selected.Modification && showErrors)
+    const bool passwordOk = f.passwordStatus == 0;
+    const bool clockGood = f.clockStatus == 0x80;
+    if (!inCall && f.modification != selected.Modification && showErrors)
         m_host.ShowError(QStringLiteral("Реальный код модификации ЗЛК не совпадает с указанным.\r"
                                         "Требуется исправление Паспорта."));
 
-    const quint32 word = static_cast<quint32>(F(20)) | static_cast<quint32>(F(21)) << 8 |
-                         static_cast<quint32>(F(22)) << 16 | static_cast<quint32>(F(23)) << 24;
-    const QString unitTime = FrameTimeText(6);
-    const QString workingSince = FrameTimeText(11);
-    const int restarts = F(16);
+    const quint32 word = f.sensorWord;
     // A shift of 5, not 7: bits 5 and 6 of the low byte and bits 0 and 1 of
     // the high byte land on the same bits and are ORed, as the units expect.
-    const int historyTop = ((F(19) & 0x3F) << 5) | (F(18) & 0x7F);
+    const int historyTop = ((f.historyHigh & 0x3F) << 5) | (f.historyLow & 0x7F);
     const QString centreTime = CentreTimeText();
 
     int answering = -1;
@@ -226,26 +223,30 @@ void ExchangeLink::HandleStatusFrame() {
         m_state.EndCall();
         return;
     }
-    const config::TPasport& exchange = m_register.ExchangeTable[static_cast<std::size_t>(answering)];
+    const config::TPasport& exchange =
+        m_register.ExchangeTable[static_cast<std::size_t>(answering)];
 
     if (inCall) {
-        if (alarms::AlarmRule(m_config.AutoAnswer, m_config.SignalSound))
-            m_host.PlayAlert(m_config.Signal2File, m_config.Sound);
+        if (alarms::AlarmRule(alarms::AutoAnswerText(m_config.AutoAnswer),
+                              alarms::SignalSoundText(m_config.SignalSound)))
+            m_host.PlayAlert(alarms::SoundFile(m_config.Signal2File),
+                             alarms::LoopText(m_config.Sound));
         m_host.AddMessage(word, answering);
     }
 
     m_log.LogLine(QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n"));
     m_log.LogLine(QStringLiteral("Выбран ЗЛК: ") + exchange.Site);
-    m_log.LogWrite(QStringLiteral("Версия #%1").arg(unitVersion));
+    m_log.LogWrite(QStringLiteral("Версия #%1").arg(int(f.version)));
     m_log.LogWrite(QStringLiteral(", пароль "));
     m_log.LogWrite(passwordOk ? QStringLiteral("OK") : QStringLiteral("??"));
     m_log.LogWrite(QStringLiteral(", RTC "));
     m_log.LogWrite(clockGood ? QStringLiteral("OK") : QStringLiteral("авария"));
     m_log.LogLine(QStringLiteral("\r\nДатчики: ") + Hex(word, 8));
-    m_log.LogLine(QStringLiteral("Время ЗЛК: ") + unitTime + QStringLiteral(", ЛОРК: ") + centreTime);
+    m_log.LogLine(QStringLiteral("Время ЗЛК: ") + FrameTimeText(f.clock) +
+                  QStringLiteral(", ЛОРК: ") + centreTime);
     m_log.LogLine(QStringLiteral("Верх истории: ") + Hex(historyTop, 3));
-    m_log.LogLine(QStringLiteral("Работа с ") + workingSince + QStringLiteral(", рестартов ") +
-                  QString::number(restarts));
+    m_log.LogLine(QStringLiteral("Работа с ") + FrameTimeText(f.workingSince) +
+                  QStringLiteral(", рестартов ") + QString::number(int(f.restarts)));
 
     alarms::WriteSnapshot(m_workDir.filePath(exchange.Folder), word,
                           alarms::DateTimeText(m_host.Now()));

@@ -16,9 +16,11 @@
 // a message or a window.
 
 #include "alarms/records.h"
+#include "alarms/sound.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
 #include "exlink/crc16.h"
+#include "exlink/frames.h"
 #include "modem/runstate.h"
 #include "serial/line.h"
 
@@ -41,7 +43,6 @@ enum class RxState : quint8 {
     InError = 4,  // inside an ErrorReply
     InStatus = 5, // inside a StatusFrame
 };
-inline constexpr int kStatusBodySize = 35; // status frame bytes after the letter, CRC low included
 
 // What the link asks of the rest of the station.
 class LinkHost {
@@ -50,7 +51,7 @@ class LinkHost {
     virtual void ShowStatus(const QString& text, int seconds) = 0;
     virtual void HideStatus() = 0;
     virtual void ShowError(const QString& text) = 0;
-    virtual void PlayAlert(const QString& file, const QString& loopText) = 0;
+    virtual void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) = 0;
     // A message taken during a call: display, history and records.
     virtual void AddMessage(quint32 sensorWord, int exchange) = 0;
     virtual QDateTime Now() const = 0;
@@ -76,7 +77,7 @@ class ExchangeLink {
     bool ResyncPending = false;
     int FailureCount = 0;
     RxState FrameState = RxState::Hunt;
-    const std::array<quint8, 9>& CommandBuffer() const { return m_commandBuffer; }
+    const std::array<quint8, kCommandFrameSize>& CommandBuffer() const { return m_commandBuffer; }
 
     // The centre's time in the frame's time layout.
     QString CentreTimeText() const;
@@ -89,9 +90,6 @@ class ExchangeLink {
     void HandleOkReply(quint8 b);
     void HandleErrorReply(quint8 b);
     void HandleStatusFrame();
-    // Frame offset k (1..35) of the status frame being handled.
-    quint8 F(int k) const { return m_frameBuffer[static_cast<std::size_t>(k - 1)]; }
-    QString FrameTimeText(int offset) const;
 
     modem::RunState& m_state;
     const config::TMainConfig& m_config;
@@ -102,8 +100,8 @@ class ExchangeLink {
     LinkHost& m_host;
 
     Crc16Register m_crc;
-    std::array<quint8, 9> m_commandBuffer{}; // kept between commands, never cleared
-    std::array<quint8, kStatusBodySize> m_frameBuffer{};
+    std::array<quint8, kCommandFrameSize> m_commandBuffer{}; // kept between commands, never cleared
+    StatusBody m_frameBuffer{};
     int m_frameLength = 0;
     quint16 m_frameCrc = kCrcPreset;
 };

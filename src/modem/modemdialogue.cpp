@@ -3,18 +3,45 @@
 #include "text/cp1251.h"
 #include "text/number.h"
 
+#include <optional>
+
 namespace modem {
 
-qint32 ConnectTicks(const QString& connectTime) {
-    const qint64 seconds = text::ReadDecimal(connectTime).value_or(30);
-    return static_cast<qint32>(std::clamp<qint64>(seconds * 5, INT32_MIN, INT32_MAX));
+namespace {
+
+// The waits of the step table.
+constexpr auto kOkWait = 2s;               // for the modem's OK after reset and after init
+constexpr auto kInitDelay = 1s;            // from the reset's OK to the init command
+constexpr auto kDecideDelay = 2s;          // from the init's OK to the decision
+constexpr auto kRingPoll = 400ms;          // a call without a fresh ring looks again
+constexpr auto kLinkStartDelay = 2s;       // from the connect text to the link start
+constexpr auto kResyncBytePeriod = 2s;     // zero bytes while the link resynchronises
+constexpr auto kDtrOff = 1s;               // the hang-up: DTR off this long
+constexpr auto kAfterLineOn = 2s;          // DTR on again: this long before the reset
+constexpr auto kConnectTimeFallback = 30s; // a ConnectTime that is not a whole number
+
+// How long the answered modem may take to report the connect text.
+std::chrono::seconds ConnectWait(const QString& connectTime) {
+    const std::optional<qint32> seconds = text::ReadDecimal(connectTime);
+    return seconds ? std::chrono::seconds(*seconds) : kConnectTimeFallback;
 }
+
+} // namespace
 
 bool ModemDialogue::ReplyContains(const QString& text) const {
     return !text.isEmpty() && m_state.ModemReplyText.contains(text::ToCp1251(text));
 }
 
-void ModemDialogue::Send(const QString& command) { m_port.PortWrite(text::ToCp1251(command) + '\r'); }
+void ModemDialogue::Send(const QString& command) {
+    m_port.PortWrite(text::ToCp1251(command) + '\r');
+}
+
+void ModemDialogue::MoveTo(Step step, std::chrono::milliseconds countdown, Watchdog watchdog) {
+    m_state.ModemStep = step;
+    m_state.StepCountdown = Ticks(countdown);
+    if (watchdog == Watchdog::Rearm)
+        m_state.LinkWatchdog = kWatchdogTicks;
+}
 
 void ModemDialogue::ModemFailure() {
     // RunMode stays: the hang-up goes on to a new reset, about every 5 s.
@@ -23,35 +50,49 @@ void ModemDialogue::ModemFailure() {
 }
 
 void ModemDialogue::ModemTick() {
-    RunState& s = m_state;
+    DetectRing();
+    RunWatchdog();
+    RunStep();
+}
 
-    // 1. Ring detection.
-    if (ReplyContains(m_config.Ring)) {
-        RingSeen = true;
-        s.ModemReplyText.clear();
-        if (s.RunMode == Mode::Idle) {
-            m_host.AnnounceCall();
-            m_host.SetModeCaption(QStringLiteral("Получен вызов"));
-            m_host.RingAlert();
-            s.RunMode = Mode::Call;
-            Goto(Step::HangUp);
-            s.LinkWatchdog = kWatchdogTicks;
-        }
-    }
+void ModemDialogue::DetectRing() {
+    if (!ReplyContains(m_config.Ring))
+        return;
+    RingSeen = true;
+    m_state.ModemReplyText.clear();
+    if (m_state.RunMode != Mode::Idle)
+        return; // starting or busy: the ring only counts for answering
+    m_host.AnnounceCall();
+    m_host.SetModeCaption(QStringLiteral("Получен вызов"));
+    m_host.RingAlert();
+    m_state.RunMode = Mode::Call;
+    Goto(Step::HangUp);
+    m_state.LinkWatchdog = kWatchdogTicks;
+}
 
-    // 2. Watchdog.
-    if (s.RunMode == Mode::StartUp && s.LinkWatchdog == 0) {
+void ModemDialogue::RunWatchdog() {
+    if (m_state.LinkWatchdog != 0)
+        return;
+    switch (m_state.RunMode) {
+    case Mode::StartUp: // the preparation starts, or starts over
         Goto(Step::HangUp);
-        s.ReceiveEnabled = true;
-        s.LinkWatchdog = kWatchdogTicks;
-    } else if (s.RunMode == Mode::Call && s.LinkWatchdog == 0) {
+        m_state.ReceiveEnabled = true;
+        m_state.LinkWatchdog = kWatchdogTicks;
+        break;
+    case Mode::Call: // the call is closed; idle after the hang-up
         m_host.SetModeCaption(QStringLiteral("Разрыв связи"));
         Goto(Step::HangUp);
-        s.RunMode = Mode::Idle;
-        s.LinkWatchdog = kWatchdogTicks;
+        m_state.RunMode = Mode::Idle;
+        m_state.LinkWatchdog = kWatchdogTicks;
+        break;
+    case Mode::Idle:
+    case Mode::ResumePending:
+        break;
     }
+}
 
-    // 3. The action of the present step.
+void ModemDialogue::RunStep() {
+    RunState& s = m_state;
     switch (s.ModemStep) {
     case Step::Idle:
         break;
@@ -59,10 +100,8 @@ void ModemDialogue::ModemTick() {
         if (s.StepCountdown == 0) {
             m_host.SetModeCaption(QStringLiteral("Сброс"));
             Send(m_config.Reset);
-            s.ModemReplyText.clear();
-            Goto(Step::WaitResetOk);
-            s.StepCountdown = 10;
-            s.LinkWatchdog = kWatchdogTicks;
+            s.ModemReplyText.clear(); // nothing from before the reset counts as its OK
+            MoveTo(Step::WaitResetOk, kOkWait, Watchdog::Rearm);
         }
         break;
     case Step::WaitResetOk:
@@ -70,17 +109,14 @@ void ModemDialogue::ModemTick() {
             ModemFailure();
         } else if (ReplyContains(m_config.OK)) {
             s.ModemReplyText.clear();
-            Goto(Step::Init);
-            s.StepCountdown = 5;
-            s.LinkWatchdog = kWatchdogTicks;
+            MoveTo(Step::Init, kInitDelay, Watchdog::Rearm);
         }
         break;
     case Step::Init:
         if (s.StepCountdown == 0) {
             m_host.SetModeCaption(QStringLiteral("Инициализация"));
             Send(m_config.Init);
-            Goto(Step::WaitInitOk);
-            s.StepCountdown = 10;
+            MoveTo(Step::WaitInitOk, kOkWait, Watchdog::Keep);
         }
         break;
     case Step::WaitInitOk:
@@ -89,9 +125,7 @@ void ModemDialogue::ModemTick() {
         } else if (ReplyContains(m_config.OK)) {
             s.ModemReplyText.clear();
             RingSeen = false; // only a ring after the modem is ready counts
-            Goto(Step::Decide);
-            s.StepCountdown = 10;
-            s.LinkWatchdog = kWatchdogTicks;
+            MoveTo(Step::Decide, kDecideDelay, Watchdog::Rearm);
         }
         break;
     case Step::Decide:
@@ -102,12 +136,10 @@ void ModemDialogue::ModemTick() {
             Goto(Step::HangUp);
         } else if (s.RunMode == Mode::Call && RingSeen) {
             m_host.SetModeCaption(QStringLiteral("Ответ"));
-            s.StepCountdown = ConnectTicks(m_config.ConnectTime);
             Send(m_config.Answer);
-            Goto(Step::WaitConnect);
-            s.LinkWatchdog = kWatchdogTicks;
+            MoveTo(Step::WaitConnect, ConnectWait(m_config.ConnectTime), Watchdog::Rearm);
         } else if (s.RunMode == Mode::Call) {
-            s.StepCountdown = 2; // look again in 0.4 s
+            s.StepCountdown = Ticks(kRingPoll);
         }
         break;
     case Step::WaitConnect:
@@ -117,41 +149,34 @@ void ModemDialogue::ModemTick() {
         } else if (ReplyContains(m_config.Connect)) {
             m_host.SetModeCaption(QStringLiteral("Старт"));
             s.ModemReplyText.clear();
-            Goto(Step::Connected);
-            s.StepCountdown = 10;
+            MoveTo(Step::Connected, kLinkStartDelay, Watchdog::Keep);
         }
         break;
     case Step::Connected:
         if (s.StepCountdown == 0 && s.RunMode == Mode::Call) {
-            m_host.LinkStart();
+            m_host.LinkStart(); // moves to LinkActive
             s.LinkWatchdog = kWatchdogTicks;
         }
         break;
     case Step::LinkActive:
         if (m_host.ResyncPending() && s.StepCountdown == 0) {
             m_port.PortWrite(QByteArray(1, '\0'));
-            s.StepCountdown = 10;
+            s.StepCountdown = Ticks(kResyncBytePeriod);
         }
         break;
     case Step::HangUp:
         m_host.SetModeCaption(QStringLiteral("Выкл"));
         m_port.PortSetDtr(false);
-        Goto(Step::LineOn);
-        s.StepCountdown = 5;
-        s.LinkWatchdog = kWatchdogTicks;
+        MoveTo(Step::LineOn, kDtrOff, Watchdog::Rearm);
         break;
     case Step::LineOn:
         if (s.StepCountdown == 0) {
             m_host.SetModeCaption(QStringLiteral("Вкл"));
             m_port.PortSetDtr(true);
-            if (s.RunMode != Mode::Idle) {
-                Goto(Step::Reset);
-            } else {
+            const bool rest = s.RunMode == Mode::Idle;
+            if (rest)
                 m_host.SetModeCaption(QStringLiteral("Ожидание сообщений"));
-                Goto(Step::Idle);
-            }
-            s.StepCountdown = 10;
-            s.LinkWatchdog = kWatchdogTicks;
+            MoveTo(rest ? Step::Idle : Step::Reset, kAfterLineOn, Watchdog::Rearm);
         }
         break;
     }

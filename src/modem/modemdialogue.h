@@ -5,9 +5,12 @@
 // exchange link; a watchdog closes whatever makes no progress for 30 s.
 //
 // Each tick: (1) ring detection, (2) watchdog, (3) the action of the current
-// step, so that a step just set to 9 by (1) or (2) runs in the same tick.
+// step, so that a step just set to HangUp by (1) or (2) runs in the same tick.
 // Modem texts are found as substrings of ModemReplyText (case-sensitive); an
 // empty text is never found.
+//
+// Waits are written as durations and kept in the run state as tick counts;
+// Ticks() is the one conversion.
 
 #include "config/mainconfig.h"
 #include "modem/runstate.h"
@@ -15,9 +18,15 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace modem {
 
-inline constexpr qint32 kWatchdogTicks = 150; // 30 s without progress
+using namespace std::chrono_literals;
+
+// Every step that shows progress re-arms the watchdog to this.
+inline constexpr auto kWatchdog = 30s;
+inline constexpr qint32 kWatchdogTicks = Ticks(kWatchdog);
 
 // What the dialogue asks of the rest of the station.
 class DialogueHost {
@@ -28,15 +37,11 @@ class DialogueHost {
     virtual void AnnounceCall() = 0;
     // The ring sound, when the settings ask for it.
     virtual void RingAlert() = 0;
-    // The exchange link takes the line (it sets ModemStep to 8).
+    // The exchange link takes the line (it sets ModemStep to LinkActive).
     virtual void LinkStart() = 0;
-    // The link is resynchronising: a zero byte every 2 s while in step 8.
+    // The link is resynchronising: a zero byte every 2 s while in LinkActive.
     virtual bool ResyncPending() const = 0;
 };
-
-// The ConnectTime text as ticks: whole seconds times 5; a text that is not a
-// whole number counts as the default 30 s.
-qint32 ConnectTicks(const QString& connectTime);
 
 class ModemDialogue {
   public:
@@ -46,13 +51,23 @@ class ModemDialogue {
 
     void ModemTick();
 
+    // The ring text has come since the modem last confirmed its initialisation.
     bool RingSeen = false;
 
   private:
+    // Whether a move to the next step also re-arms the watchdog.
+    enum class Watchdog : bool { Keep, Rearm };
+
+    void DetectRing();
+    void RunWatchdog();
+    void RunStep();
+
     bool ReplyContains(const QString& text) const;
     void Send(const QString& command);
-    void Goto(Step step) { m_state.ModemStep = step; }
     void ModemFailure();
+    void Goto(Step step) { m_state.ModemStep = step; }
+    // One row of the step table: the next step, its countdown and the watchdog.
+    void MoveTo(Step step, std::chrono::milliseconds countdown, Watchdog watchdog);
 
     RunState& m_state;
     const config::TMainConfig& m_config;

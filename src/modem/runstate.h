@@ -14,9 +14,22 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 namespace modem {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kTickPeriod = 200ms;
+
+// A duration as a count of ticks (whole ticks, towards zero), held within the
+// range of the run state's counters. The one conversion from durations.
+constexpr qint32 Ticks(std::chrono::milliseconds duration) {
+    return static_cast<qint32>(std::clamp<qint64>(duration / kTickPeriod, INT32_MIN, INT32_MAX));
+}
 
 enum class Mode : quint8 {
     Idle = 0,          // waiting for calls (or paused)

@@ -132,7 +132,7 @@ void Port::PortClose() {
     ::close(fd);
 }
 
-void Port::PortSetup(int baudRate, quint8 parity) {
+void Port::PortSetup(int baudRate, Parity parity) {
     if (!IsRealOpen())
         return;
     const int fd = PortHandle();
@@ -149,10 +149,16 @@ void Port::PortSetup(int baudRate, quint8 parity) {
 
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    if (parity == 1)
+    switch (parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
         tio.c_cflag |= PARENB | PARODD;
-    else if (parity == 2)
+        break;
+    case Parity::Even:
         tio.c_cflag |= PARENB;
+        break;
+    }
 
     // A read returns at once with what is buffered, else waits up to 100 ms
     // (VTIME is in tenths of a second) for the first byte.

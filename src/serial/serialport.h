@@ -32,6 +32,12 @@ namespace serial {
 using namespace std::chrono_literals;
 
 inline constexpr int kSimulatedHandle = 999999;
+
+enum class Parity : quint8 {
+    None = 0,
+    Odd = 1,
+    Even = 2,
+};
 inline constexpr int kMaxWrite = 1001;      // longer data is dropped whole
 inline constexpr auto kReadTimeout = 100ms; // silence after which a read returns 0
 
@@ -48,9 +54,9 @@ class Port : public Line {
     void PortOpen(const QString& name);
     // Closes a real port; a closed or simulated port is left as it is.
     void PortClose();
-    // Speed, 8 data bits, `parity` (0 none, 1 odd, 2 even), 1 stop bit, no flow
+    // Speed, 8 data bits, `parity`, 1 stop bit, no flow
     // control, raw bytes, read time-outs; then DTR and RTS re-applied as remembered.
-    void PortSetup(int baudRate, quint8 parity);
+    void PortSetup(int baudRate, Parity parity);
     void PortSetDtr(bool on) override;
     void PortSetRts(bool on);
     // Sends 1 to kMaxWrite bytes in one write; anything else is not sent.

@@ -16,7 +16,6 @@ namespace ui {
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kTickPeriod = 200ms;
 constexpr int kClientWidth = 640;
 constexpr const char* kTrayTitle = "ЛОРК - Сигнализация";
 } // namespace
@@ -76,7 +75,7 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &TVeltraForm::TrayIcon1Click);
     m_trayIcon.show();
 
-    m_mainTimer.setInterval(kTickPeriod);
+    m_mainTimer.setInterval(modem::kTickPeriod);
     connect(&m_mainTimer, &QTimer::timeout, this, [this] {
         if (m_station)
             m_station->Guarded([this] { m_station->MainTimerTimer(); });
@@ -142,13 +141,13 @@ void TVeltraForm::SetConfigActionVisible(bool visible) {
     m_configAction->setVisible(visible);
 }
 
-void TVeltraForm::TrayNotify(const QString& balloon, const QString& hint) {
-    m_trayIcon.setToolTip(hint);
-    m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon, windowIcon());
+void TVeltraForm::TrayNotify(const app::Balloon& balloon, const app::Hint& hint) {
+    m_trayIcon.setToolTip(hint.text);
+    TrayBalloon(balloon);
 }
 
-void TVeltraForm::TrayBalloon(const QString& balloon) {
-    m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon, windowIcon());
+void TVeltraForm::TrayBalloon(const app::Balloon& balloon) {
+    m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon.text, windowIcon());
 }
 
 void TVeltraForm::ShowStatus(const QString& text, int seconds) {
@@ -175,11 +174,8 @@ bool TVeltraForm::ShowSettingsDialog() {
 }
 
 void TVeltraForm::OnConfigAction() {
-    if (!m_station)
-        return;
-    m_station->State().ReceiveEnabled = false;
-    ShowSettingsDialog();
-    m_station->State().ReceiveEnabled = true;
+    if (m_station)
+        m_station->ConfigAction();
 }
 
 void TVeltraForm::TrayIcon1Click(QSystemTrayIcon::ActivationReason reason) {

@@ -43,8 +43,8 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     bool IsMainWindowVisible() const override;
     void CloseMainWindow() override;
     void SetConfigActionVisible(bool visible) override;
-    void TrayNotify(const QString& balloon, const QString& hint) override;
-    void TrayBalloon(const QString& balloon) override;
+    void TrayNotify(const app::Balloon& balloon, const app::Hint& hint) override;
+    void TrayBalloon(const app::Balloon& balloon) override;
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;

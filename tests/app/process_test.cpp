@@ -85,7 +85,9 @@ class StationProcess : public ::testing::Test {
     // Waits until the running station answers the state query.
     bool WaitUntilRunning() {
         const QString socket = m_home.SocketPath();
-        return WaitFor([&] { return app::SendToStation("STATE", socket).has_value(); }, 10s);
+        return WaitFor(
+            [&] { return app::SendToStation(app::RunControlMessage::State(), socket).has_value(); },
+            10s);
     }
 
     QTemporaryDir m_work, m_elsewhere;

@@ -36,11 +36,11 @@ class RecordingView : public app::StationView {
         configVisible = v;
         calls << (v ? "ConfigAction visible" : "ConfigAction invisible");
     }
-    void TrayNotify(const QString& balloon, const QString& h) override {
-        hint = h;
-        calls << "Balloon " + balloon;
+    void TrayNotify(const app::Balloon& balloon, const app::Hint& h) override {
+        hint = h.text;
+        TrayBalloon(balloon);
     }
-    void TrayBalloon(const QString& balloon) override { calls << "Balloon " + balloon; }
+    void TrayBalloon(const app::Balloon& balloon) override { calls << "Balloon " + balloon.text; }
     void ShowStatus(const QString& text, int seconds) override {
         calls << QStringLiteral("Status %1 %2").arg(text).arg(seconds);
     }

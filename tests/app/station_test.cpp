@@ -1,8 +1,10 @@
 // The station's handlers driven call by call: creation, the tick, pause,
 // resume and show, the hand-over of received bytes, close permission.
 #include "app/recordingview.h"
-#include "app/station.h"
+#include "app/stationprobe.h"
+#include "exlink/frames.h"
 #include "support/testsupport.h"
+#include "text/cp1251.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,22 +19,6 @@ using namespace app;
 using namespace testsupport;
 
 namespace {
-
-// A station whose joints to the modem dialogue and the frame receiver record
-// what reaches them.
-class ProbeStation : public Station {
-  public:
-    using Station::Station;
-    QByteArray received;
-    int modemTicks = 0;
-    bool failOnByte = false;
-    void ReceiveByte(quint8 b) override {
-        received.append(static_cast<char>(b));
-        if (failOnByte)
-            throw alarms::IoError("Ошибка записи");
-    }
-    void ModemTick() override { ++modemTicks; }
-};
 
 class StationTest : public ::testing::Test {
   protected:
@@ -51,11 +37,17 @@ class StationTest : public ::testing::Test {
         s.sync();
     }
 
+    RunState& S() { return StationProbe::State(m_station); }
+    serial::Port& Port() { return StationProbe::Port(m_station); }
+    QString Logged() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
+    }
+
     QTemporaryDir m_work;
     QTemporaryDir m_home;
     QString m_settingsPath = m_home.path() + "/settings.conf";
     RecordingView m_view;
-    ProbeStation m_station{m_view, QDir(m_work.path()), config::SettingsStore(m_settingsPath)};
+    Station m_station{m_view, QDir(m_work.path()), config::SettingsStore(m_settingsPath)};
 };
 
 TEST_F(StationTest, FormCreateWritesTheEventLogHeadingAndSetsTheRunState) {
@@ -63,7 +55,7 @@ TEST_F(StationTest, FormCreateWritesTheEventLogHeadingAndSetsTheRunState) {
     const QByteArray header = Cp1251Lines("Протокол аварийной сигнализации\n"
                                           "-------------------------------\n\n");
     EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"), header);
-    const RunState& s = m_station.State();
+    const RunState& s = S();
     EXPECT_EQ(s.RunMode, modem::Mode::StartUp);
     EXPECT_EQ(s.ModemStep, modem::Step::Idle);
     EXPECT_EQ(s.LinkWatchdog, 10);
@@ -80,21 +72,21 @@ TEST_F(StationTest, AnOldEventLogIsEmptiedAndTheLogIsFlushedAtEveryWrite) {
     old.write(QByteArray(5000, 'x'));
     old.close();
     m_station.FormCreate();
-    m_station.Log().LogLine("Команда Центра: P");
+    StationProbe::Log(m_station).LogLine("Команда Центра: P");
     EXPECT_EQ(ReadFileBytes(old.fileName()), Cp1251Lines("Протокол аварийной сигнализации\n"
                                                          "-------------------------------\n\n"
                                                          "Команда Центра: P\n"));
 }
 
 TEST_F(StationTest, AnEventLogThatCannotBeCreatedIsAnIoError) {
-    ProbeStation station(m_view, QDir(m_work.path() + "/missing"), config::SettingsStore());
+    Station station(m_view, QDir(m_work.path() + "/missing"), config::SettingsStore());
     EXPECT_THROW(station.FormCreate(), alarms::IoError);
 }
 
 TEST_F(StationTest, AFullDiskFailsTheEventLogAsAnIoError) {
     ASSERT_TRUE(QFile::link("/dev/full", m_work.path() + "/LORKAlarmLog.txt"));
     EXPECT_THROW(m_station.FormCreate(), alarms::IoError);
-    m_station.Guarded([&] { m_station.Log().LogLine("x"); });
+    m_station.Guarded([&] { StationProbe::Log(m_station).LogLine("x"); });
     ASSERT_EQ(m_view.calls.size(), 1);
     EXPECT_TRUE(m_view.calls[0].startsWith("Fault Ошибка ввода-вывода"));
     EXPECT_TRUE(m_view.calls[0].endsWith(".")) << m_view.calls[0].toStdString();
@@ -106,39 +98,43 @@ TEST_F(StationTest, TickCountsDownToZeroAndNegativeValuesKeepFalling) {
     };
     const Case cases[] = {{3, 2}, {1, 0}, {0, 0}, {-1, -2}, {150, 149}};
     for (const Case& c : cases) {
-        m_station.State().StepCountdown = c.before;
-        m_station.State().LinkWatchdog = c.before;
+        S().StepCountdown = c.before;
+        S().LinkWatchdog = c.before;
         m_station.MainTimerTimer();
-        EXPECT_EQ(m_station.State().StepCountdown, c.after) << c.before;
-        EXPECT_EQ(m_station.State().LinkWatchdog, c.after) << c.before;
+        EXPECT_EQ(S().StepCountdown, c.after) << c.before;
+        EXPECT_EQ(S().LinkWatchdog, c.after) << c.before;
     }
 }
 
 TEST_F(StationTest, TheModemDialogueRunsOnlyWhileAPortIsOpen) {
+    // A hang-up due: the dialogue switches DTR off and says so at once.
+    S().ModemStep = modem::Step::HangUp;
     m_station.MainTimerTimer();
-    EXPECT_EQ(m_station.modemTicks, 0);
-    m_station.Port().PortOpen("<");
+    EXPECT_EQ(S().ModemStep, modem::Step::HangUp);
+    EXPECT_TRUE(m_view.calls.isEmpty());
+    Port().PortOpen("<");
     m_station.MainTimerTimer();
-    EXPECT_EQ(m_station.modemTicks, 1);
+    EXPECT_EQ(S().ModemStep, modem::Step::LineOn);
+    EXPECT_EQ(m_view.calls, QStringList({"Caption Выкл"}));
 }
 
 TEST_F(StationTest, ResumeReopensThePortTwoSecondsLaterAndGreetsTheModem) {
     Pty pty;
-    m_station.MainConfig().Port = pty.SlavePath();
-    m_station.MainConfig().Speed = "fast"; // not a number: 9600
-    m_station.OnRunControl(1);
+    StationProbe::Config(m_station).Port = pty.SlavePath();
+    StationProbe::Config(m_station).Speed = "fast"; // not a number: 9600
+    m_station.OnRunControl(static_cast<int>(RunControl::Resume));
     EXPECT_EQ(m_view.calls, QStringList({"Balloon Работа возобновляется", "Caption Восстановление",
                                          "ConfigAction visible", "Show"}));
     EXPECT_EQ(m_view.hint, "ЛОРК Сигнализация");
-    EXPECT_EQ(m_station.State().RunMode, modem::Mode::ResumePending);
+    EXPECT_EQ(S().RunMode, modem::Mode::ResumePending);
 
     for (int tick = 1; tick < 10; ++tick)
         m_station.MainTimerTimer();
-    EXPECT_EQ(m_station.Port().PortHandle(), -1) << "not before two seconds";
+    EXPECT_EQ(Port().PortHandle(), -1) << "not before two seconds";
     m_station.MainTimerTimer();
-    EXPECT_GT(m_station.Port().PortHandle(), 0);
-    EXPECT_EQ(m_station.State().RunMode, modem::Mode::StartUp);
-    EXPECT_EQ(m_station.State().LinkWatchdog, 10);
+    EXPECT_GT(Port().PortHandle(), 0);
+    EXPECT_EQ(S().RunMode, modem::Mode::StartUp);
+    EXPECT_EQ(S().LinkWatchdog, 10);
     EXPECT_EQ(m_view.caption, "Запуск");
     EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
 
@@ -147,9 +143,9 @@ TEST_F(StationTest, ResumeReopensThePortTwoSecondsLaterAndGreetsTheModem) {
 
 TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     Pty pty;
-    m_station.Port().PortOpen(pty.SlavePath());
-    ASSERT_GT(m_station.Port().PortHandle(), 0);
-    RunState& s = m_station.State();
+    Port().PortOpen(pty.SlavePath());
+    ASSERT_GT(Port().PortHandle(), 0);
+    RunState& s = S();
     s.RunMode = modem::Mode::Call;
     s.ModemStep = modem::Step::LinkActive;
     s.ReceiveEnabled = true;
@@ -159,8 +155,8 @@ TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     EXPECT_EQ(m_view.calls, QStringList({"Balloon Работа приостановлена", "Caption Приостановлено",
                                          "ConfigAction invisible", "Hide"}));
     EXPECT_EQ(m_view.hint, "ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО");
-    EXPECT_EQ(m_station.Port().PortHandle(), -1);
-    EXPECT_FALSE(m_station.Port().DtrState()) << "DTR dropped before the port closed";
+    EXPECT_EQ(Port().PortHandle(), -1);
+    EXPECT_FALSE(Port().DtrState()) << "DTR dropped before the port closed";
     EXPECT_TRUE(pty.SlaveClosed(1s));
     EXPECT_FALSE(s.ReceiveEnabled);
     EXPECT_EQ(s.RunMode, modem::Mode::Idle);
@@ -176,23 +172,46 @@ TEST_F(StationTest, PauseClosesThePortAndAbandonsTheCall) {
     EXPECT_EQ(s.RunMode, modem::Mode::Idle);
 }
 
+TEST_F(StationTest, ARingWhileIdleIsAnnouncedAndRingsWhenTheSettingsAskForIt) {
+    const QString tone = LORK_SOURCE_DIR "/tests/sound/fixtures/tone440.wav";
+    for (const char* signalSound : {"1", "0"}) {
+        SCOPED_TRACE(signalSound);
+        m_view.calls.clear();
+        StationProbe::Config(m_station).SignalSound = signalSound;
+        StationProbe::Config(m_station).SignalFile = tone;
+        StationProbe::Config(m_station).Ring = "RING";
+        m_station.StopSound();
+        Port().PortOpen("<");
+        S().RunMode = modem::Mode::Idle;
+        S().ModemStep = modem::Step::Idle;
+        S().ModemReplyText = "\r\nRING\r\n";
+        m_station.MainTimerTimer();
+        EXPECT_EQ(S().RunMode, modem::Mode::Call);
+        EXPECT_EQ(m_view.calls.mid(0, 3),
+                  QStringList({"Balloon Получен вызов", "Show", "Caption Получен вызов"}));
+        EXPECT_EQ(StationProbe::Sound(m_station).Playing(),
+                  QString(signalSound) == "0" ? QString() : tone);
+    }
+}
+
 TEST_F(StationTest, PauseLeavesTheSimulatedPortOpen) {
-    m_station.Port().PortOpen("<");
+    Port().PortOpen("<");
     m_station.OnRunControl(0);
-    EXPECT_EQ(m_station.Port().PortHandle(), serial::kSimulatedHandle);
+    EXPECT_EQ(Port().PortHandle(), serial::kSimulatedHandle);
+    S().ModemStep = modem::Step::HangUp;
     m_station.MainTimerTimer();
-    EXPECT_EQ(m_station.modemTicks, 1);
+    EXPECT_EQ(S().ModemStep, modem::Step::LineOn) << "the dialogue still runs";
 }
 
 TEST_F(StationTest, ShowShowsAndOtherValuesDoNothing) {
-    m_station.State().RunMode = modem::Mode::Call;
+    S().RunMode = modem::Mode::Call;
     m_station.OnRunControl(3);
     m_station.OnRunControl(-1);
     EXPECT_TRUE(m_view.calls.isEmpty());
-    EXPECT_EQ(m_station.State().RunMode, modem::Mode::Call);
+    EXPECT_EQ(S().RunMode, modem::Mode::Call);
     m_station.OnRunControl(2);
     EXPECT_EQ(m_view.calls, QStringList({"Show"}));
-    EXPECT_EQ(m_station.State().RunMode, modem::Mode::Call);
+    EXPECT_EQ(S().RunMode, modem::Mode::Call);
 }
 
 TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
@@ -206,7 +225,7 @@ TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
         {0, 1001, 981}, {100, -1, 100},  {250, -1, 230},
     };
     for (const Case& c : cases) {
-        RunState& s = m_station.State();
+        RunState& s = S();
         s.ModemReplyText = QByteArray(c.before, 'a');
         const QByteArray block(std::max(c.block, 0), 'b');
         m_station.OnRxData(block.constData(), c.block);
@@ -215,28 +234,34 @@ TEST_F(StationTest, HandOverAppendsAndTrimsOncePerBlock) {
     }
 }
 
-TEST_F(StationTest, OnlyStep8FeedsTheFrameReceiverAndNulBytesSurvive) {
-    const QByteArray block("\x00"
-                           "A\x00\xff",
-                           4);
+TEST_F(StationTest, OnlyTheLinkStepFeedsTheFrameReceiverAndNulBytesSurvive) {
+    // An OkReply amid bytes the receiver drops: the event log shows whether
+    // the frame receiver saw it.
+    const QByteArray block = QByteArray("\x00", 1) + exlink::OkReply() + QByteArray("\x00\xff", 2);
+    StationProbe::Log(m_station).Create(QDir(m_work.path()));
     for (int step = 0; step <= 10; ++step) {
-        m_station.received.clear();
-        m_station.State().ModemStep = static_cast<modem::Step>(step);
-        m_station.State().ModemReplyText.clear();
+        const modem::Step s = static_cast<modem::Step>(step);
+        const qsizetype before = Logged().size();
+        S().ModemStep = s;
+        S().ModemReplyText.clear();
         m_station.OnRxData(block.constData(), block.size());
-        EXPECT_EQ(m_station.State().ModemReplyText, block) << step;
-        EXPECT_EQ(m_station.received, static_cast<modem::Step>(step) == modem::Step::LinkActive ? block : QByteArray()) << step;
+        EXPECT_EQ(S().ModemReplyText, block) << step;
+        EXPECT_EQ(Logged().mid(before), s == modem::Step::LinkActive ? "- OK\r\n" : "") << step;
     }
 }
 
 TEST_F(StationTest, AFailureInTheFrameReceiverIsShownAndReceptionGoesOn) {
-    m_station.State().ModemStep = modem::Step::LinkActive;
-    m_station.failOnByte = true;
-    const QByteArray block("xy");
-    m_station.Guarded([&] { m_station.OnRxData(block.constData(), 2); });
-    EXPECT_EQ(m_view.calls, QStringList({"Fault Ошибка записи."}));
-    EXPECT_EQ(m_station.received, "x") << "the rest of the handler is skipped";
-    EXPECT_TRUE(m_station.State().ReceiveEnabled);
+    // The receiver's log line fails on a full disk.
+    ASSERT_TRUE(QFile::link("/dev/full", m_work.path() + "/LORKAlarmLog.txt"));
+    EXPECT_THROW(StationProbe::Log(m_station).Create(QDir(m_work.path())), alarms::IoError);
+    S().ModemStep = modem::Step::LinkActive;
+    const QByteArray block = exlink::OkReply() + "xy";
+    m_station.Guarded([&] { m_station.OnRxData(block.constData(), block.size()); });
+    ASSERT_EQ(m_view.calls.size(), 1);
+    EXPECT_TRUE(m_view.calls[0].startsWith("Fault Ошибка ввода-вывода"))
+        << m_view.calls[0].toStdString();
+    EXPECT_EQ(S().ModemReplyText, block);
+    EXPECT_TRUE(S().ReceiveEnabled);
 }
 
 TEST(FaultText, FullStopUnlessTheTextEndsInOneOrBelowIt) {
@@ -268,6 +293,20 @@ TEST_F(StationTest, AFailedCheckShowsTheMessageAndTheDialogThenChecksOnceMore) {
                            "SettingsDialog"}));
 }
 
+TEST_F(StationTest, TheSettingsCheckMakesTheReportFileAndLeavesAnOldOneAlone) {
+    StorePort("<");
+    EXPECT_TRUE(m_station.StartupCheck());
+    const QString report = m_work.path() + "/Отчеты/Alarm.rep";
+    EXPECT_EQ(ReadFileBytes(report), Cp1251Lines("Протокол аварийной сигнализации\n"
+                                                 "-------------------------------\n\n"));
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier reports\r\n");
+    f.close();
+    EXPECT_TRUE(m_station.StartupCheck());
+    EXPECT_EQ(ReadFileBytes(report), QByteArray("earlier reports\r\n"));
+}
+
 TEST_F(StationTest, NoExchangeEndsWithItsMessage) {
     StorePort("<");
     EXPECT_TRUE(m_station.StartupCheck());
@@ -281,18 +320,17 @@ TEST_F(StationTest, BytesFromTheLineReachTheReplyTextInOrder) {
     m_station.FormCreate();
     ASSERT_TRUE(m_station.StartupCheck());
     pty.ReadUntil("AT\r", 2s);
-    m_station.State().ReceiveEnabled = true;
+    S().ReceiveEnabled = true;
     const QByteArray sent("OK\r\n\x00RING\r\n", 11);
     pty.Write(sent.left(5));
     pty.Write(sent.mid(5));
-    EXPECT_TRUE(
-        WaitFor([&] { return m_station.State().ModemReplyText.size() >= sent.size(); }, 3s));
-    EXPECT_EQ(m_station.State().ModemReplyText, sent);
+    EXPECT_TRUE(WaitFor([&] { return S().ModemReplyText.size() >= sent.size(); }, 3s));
+    EXPECT_EQ(S().ModemReplyText, sent);
 
     // Shutdown stops the reader before the port closes.
     m_station.FormDestroy();
     EXPECT_FALSE(m_station.Reader()->isRunning());
-    EXPECT_EQ(m_station.Port().PortHandle(), -1);
+    EXPECT_EQ(Port().PortHandle(), -1);
     EXPECT_TRUE(pty.SlaveClosed(1s));
 }
 

@@ -1,5 +1,4 @@
 // The settings store against a real settings file, and the start-up check.
-#include "alarms/records.h"
 #include "config/checksettings.h"
 #include "config/mainconfig.h"
 #include "serial/serialport.h"
@@ -55,16 +54,74 @@ TEST_F(SettingsTest, StoreLivesUnderXdgConfigHome) {
 }
 
 TEST_F(SettingsTest, EmptyStoreGivesEveryDefault) {
+    // Every stored name with the text an empty store gives, written out here
+    // rather than taken from the tables, so a wrong default in them shows.
+    const std::pair<const char*, const char*> expected[] = {
+        // the main table
+        {"Автоответчик", ""},
+        {"Сеанс", "0"},
+        {"ВремяСоединения", "30"},
+        {"ВремяАвтоДанных", ""},
+        {"АвтоВремя", ""},
+        {"АвтоПопытки", ""},
+        {"АвтоЗадание", ""},
+        {"АвтоЗадание_2", ""},
+        {"АвтоЗадание_3", ""},
+        {"АвтоЗадание_4", ""},
+        {"АвтоЗадание_5", ""},
+        {"АвтоПаузаЕсть", ""},
+        {"АвтоПаузаСчет", ""},
+        {"АвтоЖурнал", ""},
+        {"СчитыватьНастройки", ""},
+        {"ХранитьНастройки", ""},
+        {"ФорматАПУС", ""},
+        {"КоррекцияАПУСАОН", ""},
+        {"Сигнализация", "1"},
+        {"Автоответ", "0"},
+        {"СигналЗвук", "0"},
+        {"СигналФайл", "Звонок.wav"},
+        {"Сигнал2Файл", "Сирена.wav"},
+        {"Заголовки", "100"},
+        {"Редактор", "Notepad.exe"},
+        {"ПределХодаЧасов", ""},
+        {"АвтоЧасы", "0"},
+        {"ЖдатьОстатьсяНаСвязи", ""},
+        {"КороткиеНеудачи", ""},
+        {"Pict", "2"},
+        {"НапоминатьОбАС", ""},
+        {"АвтоУдалятьИсторию", ""},
+        {"Sound", "0"},
+        // the modem table
+        {"Порт", "1"},
+        {"Скорость", "19200"},
+        {"Init", "AT&F"},
+        {"Connect", "00"},
+        {"OK", "OK"},
+        {"NoCarrier", "NO CARRIER"},
+        {"NoDialtone", "NO DIALTONE"},
+        {"Busy", "BUSY"},
+        {"Error", "ERROR"},
+        {"Delay", "DELAYED"},
+        {"NoAnswer", "NO ANSWER"},
+        {"Ring", "RING"},
+        {"Reset", "ATZ"},
+        {"Dial", "ATDP"},
+        {"Answer", "ATA"},
+    };
     TMainConfig c;
     c.Port = "stale";
+    c.AutoTask[4] = "stale";
     SettingsStore().LoadSettings(c);
+    std::vector<const ConfigRec*> rows;
     for (auto table : {MainTable(), ModemTable()})
         for (const ConfigRec& row : table)
-            EXPECT_EQ(row.Field(c), QString::fromUtf8(row.def)) << row.name;
+            rows.push_back(&row);
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_STREQ(rows[i]->name, expected[i].first) << "row " << i;
+        EXPECT_EQ(rows[i]->Field(c), QString::fromUtf8(expected[i].second)) << expected[i].first;
+    }
     EXPECT_EQ(c.Port, "1");
-    EXPECT_EQ(c.Speed, "19200");
-    EXPECT_EQ(c.Connect, "00");
-    EXPECT_EQ(c.SignalFile, "Звонок.wav");
     EXPECT_EQ(c.AutoTask[4], "");
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "loading writes nothing";
 }
@@ -135,20 +192,6 @@ TEST_F(SettingsTest, DefaultsWithTheSimulatedPortPassAndMakeTheWorkingDirectorie
     EXPECT_EQ(m_port.PortHandle(), serial::kSimulatedHandle);
     for (const char* d : {"Архив", "Отчеты", "Копии"})
         EXPECT_TRUE(QDir(m_work.path()).exists(QString::fromUtf8(d))) << d;
-    EXPECT_EQ(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"),
-              Cp1251Lines("Протокол аварийной сигнализации\n"
-                          "-------------------------------\n\n"));
-}
-
-TEST_F(SettingsTest, AnExistingReportFileIsLeftUntouched) {
-    QDir(m_work.path()).mkdir("Отчеты");
-    QFile f(m_work.path() + "/Отчеты/Alarm.rep");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("earlier reports\r\n");
-    f.close();
-    Store({}, {{"Порт", "<"}});
-    Check();
-    EXPECT_EQ(ReadFileBytes(f.fileName()), QByteArray("earlier reports\r\n"));
 }
 
 TEST_F(SettingsTest, PortZeroMeansNoPortAndDoesNotFailTheCheck) {

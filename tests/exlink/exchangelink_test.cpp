@@ -1,26 +1,35 @@
 // The exchange link: command frames, the receiver with its resynchronisation
-// and failure limit, and the status frame handler, against a pseudo-terminal
-// line, a real event log and real snapshot files.
+// and failure limit, and the status frame handler, against a line that
+// records what is sent on it, a real event log and real snapshot files.
 #include "alarms/datetimetext.h"
 #include "alarms/records.h"
 #include "alarms/snapshot.h"
 #include "exlink/crc16.h"
 #include "exlink/exchangelink.h"
 #include "exlink/frames.h"
-#include "serial/serialport.h"
+#include "support/linerecorder.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace exlink;
 using namespace testsupport;
 
 namespace {
 
+// The sound file and the looping text can't change places in a call.
+static_assert(std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, alarms::SoundFile,
+                                  alarms::LoopText>);
+static_assert(!std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, alarms::LoopText,
+                                   alarms::SoundFile>);
+static_assert(!std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, QString, QString>);
+
 class RecordingHost : public LinkHost {
-public:
+  public:
     QStringList calls;
     QDateTime now{QDate(2007, 3, 5), QTime(9, 5, 30)};
     void ShowStatus(const QString& t, int s) override {
@@ -28,7 +37,9 @@ public:
     }
     void HideStatus() override { calls << "HideStatus"; }
     void ShowError(const QString& t) override { calls << "Error " + t; }
-    void PlayAlert(const QString& f, const QString& l) override { calls << "Play " + f + " " + l; }
+    void PlayAlert(const alarms::SoundFile& f, const alarms::LoopText& l) override {
+        calls << "Play " + f.text + " " + l.text;
+    }
     void AddMessage(quint32 w, int e) override {
         calls << QStringLiteral("AddMessage %1 %2").arg(w, 8, 16, QLatin1Char('0')).arg(e);
     }
@@ -52,7 +63,7 @@ StatusFields Example() {
 }
 
 class LinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkdir("south");
@@ -61,8 +72,6 @@ protected:
         AddPassport("Южная", "south", "SOUTH1", 2002, 1);
         m_log.Create(QDir(m_dir.path()));
         m_headerSize = ReadLog().size();
-        m_port.PortOpen(m_pty.SlavePath());
-        m_port.PortSetup(19200, 0);
         m_state.SelectedExchange = 0;
         m_state.ModemStep = modem::Step::LinkActive;
         m_state.RunMode = modem::Mode::Call;
@@ -93,17 +102,17 @@ protected:
     QByteArray ReadLog() const { return ReadFileBytes(m_dir.path() + "/LORKAlarmLog.txt"); }
     // What the run wrote into the event log after its header.
     QString Logged() const { return text::FromCp1251(ReadLog().mid(m_headerSize)); }
-    QByteArray Line() { return m_pty.ReadFor(100ms); }
+    // What the link sent since the last look.
+    QByteArray Line() { return m_line.TakeSent(); }
 
     QTemporaryDir m_dir;
-    Pty m_pty;
     modem::RunState m_state;
     config::TMainConfig m_config;
     config::ExchangeRegister m_register;
-    serial::Port m_port;
+    LineRecorder m_line;
     alarms::EventLog m_log;
     RecordingHost m_host;
-    ExchangeLink m_link{m_state, m_config, m_register, m_port, m_log, QDir(m_dir.path()), m_host};
+    ExchangeLink m_link{m_state, m_config, m_register, m_line, m_log, QDir(m_dir.path()), m_host};
     qsizetype m_headerSize = 0;
 };
 
@@ -112,6 +121,8 @@ TEST_F(LinkTest, CommandFramesCarryThePasswordOfTheSelectedExchange) {
     const QByteArray p = Line();
     EXPECT_EQ(p, CommandFrame('P', "NORTH7"));
     EXPECT_EQ(p.size(), 9);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m_link.CommandBuffer().data()), 9), p)
+        << "the buffer holds the frame sent, CRC included";
     EXPECT_EQ(m_state.StepCountdown, 10);
     m_link.SendCommand('S');
     EXPECT_EQ(Line(), CommandFrame('S', "NORTH7")) << "'S' repeats the password of the 'P'";
@@ -120,17 +131,23 @@ TEST_F(LinkTest, CommandFramesCarryThePasswordOfTheSelectedExchange) {
 }
 
 TEST_F(LinkTest, NothingIsSentOrLoggedOutsideTheLinkStepOrWithoutAPort) {
-    for (modem::Step step : {modem::Step::Idle, modem::Step::Connected, modem::Step::HangUp}) {
+    const std::pair<const char*, modem::Step> steps[] = {
+        {"idle", modem::Step::Idle},
+        {"connected", modem::Step::Connected},
+        {"hanging up", modem::Step::HangUp},
+    };
+    for (const auto& [what, step] : steps) {
         m_state.ModemStep = step;
         m_state.StepCountdown = 3;
         m_link.SendCommand('P');
-        EXPECT_EQ(Line(), QByteArray()) << int(step);
-        EXPECT_EQ(m_state.StepCountdown, 3);
+        EXPECT_EQ(Line(), QByteArray()) << what;
+        EXPECT_EQ(m_state.StepCountdown, 3) << what;
     }
     EXPECT_EQ(m_link.CommandBuffer()[1], 'N') << "the buffer is filled all the same";
     m_state.ModemStep = modem::Step::LinkActive;
-    m_port.PortClose();
+    m_line.open = false;
     m_link.SendCommand('P');
+    EXPECT_EQ(m_state.StepCountdown, 3) << "port closed";
     EXPECT_EQ(Logged(), "");
 }
 
@@ -165,19 +182,49 @@ TEST_F(LinkTest, ReceiverOutcomes) {
     const QByteArray ok = OkReply(), err = ErrorReply();
     const StreamCase cases[] = {
         {"good OkReply", modem::Mode::Idle, ok, "- OK\r\n", 0, false, {}},
-        {"bad OkReply outside a call", modem::Mode::Idle, "O\xBF\xE0", "", 1, true,
+        {"bad OkReply outside a call",
+         modem::Mode::Idle,
+         "O\xBF\xE0",
+         "",
+         1,
+         true,
          {"Status Ошибка CRC, подождите ... 10"}},
         {"bad OkReply during a call", modem::Mode::Call, "O\xBF\xE0", "", 1, false, {}},
         {"noise is dropped", modem::Mode::Call, "xyz\x01\xFF", "", 0, false, {}},
-        {"one ErrorReply", modem::Mode::Call, err, "- Ошибка\r\n", 1, true,
+        {"one ErrorReply",
+         modem::Mode::Call,
+         err,
+         "- Ошибка\r\n",
+         1,
+         true,
          {"Status Потеря синхронизации, подождите ... 10"}},
-        {"bad ErrorReply is logged, then counted", modem::Mode::Idle, QByteArray("E\xB5\x00", 3), "- Ошибка\r\n", 1, true,
+        {"bad ErrorReply is logged, then counted",
+         modem::Mode::Idle,
+         QByteArray("E\xB5\x00", 3),
+         "- Ошибка\r\n",
+         1,
+         true,
          {"Status Ошибка CRC, подождите ... 10"}},
-        {"modem text: the 'O' of NO CARRIER fails", modem::Mode::Call, "NO CARRIER", "", 1, false, {}},
-        {"a good OkReply ends a resynchronisation", modem::Mode::Call, err + ok, "- Ошибка\r\n- OK\r\n", 0, false,
+        {"modem text: the 'O' of NO CARRIER fails",
+         modem::Mode::Call,
+         "NO CARRIER",
+         "",
+         1,
+         false,
+         {}},
+        {"a good OkReply ends a resynchronisation",
+         modem::Mode::Call,
+         err + ok,
+         "- Ошибка\r\n- OK\r\n",
+         0,
+         false,
          {"Status Потеря синхронизации, подождите ... 10", "HideStatus"}},
-        {"two ErrorReplies restart the link", modem::Mode::Call, err + err,
-         "- Ошибка\r\n- Ошибка\r\nКоманда Центра: P\r\n", 0, false,
+        {"two ErrorReplies restart the link",
+         modem::Mode::Call,
+         err + err,
+         "- Ошибка\r\n- Ошибка\r\nКоманда Центра: P\r\n",
+         0,
+         false,
          {"Status Потеря синхронизации, подождите ... 10", "HideStatus",
           "Status Установление связи 300"}},
     };
@@ -289,21 +336,54 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
     const QString modError = "Error Реальный код модификации ЗЛК не совпадает с указанным.\r"
                              "Требуется исправление Паспорта.";
     const IdentityCase cases[] = {
-        {"idle, other serial", modem::Mode::Idle, false, 2002, 1, {"HideStatus", serialError}, false},
-        {"starting, other serial: no box", modem::Mode::StartUp, false, 2002, 1, {"HideStatus"}, false},
-        {"idle, simulated port: no identity check", modem::Mode::Idle, true, 2002, 1, {"HideStatus"}, true},
+        {"idle, other serial",
+         modem::Mode::Idle,
+         false,
+         2002,
+         1,
+         {"HideStatus", serialError},
+         false},
+        {"starting, other serial: no box",
+         modem::Mode::StartUp,
+         false,
+         2002,
+         1,
+         {"HideStatus"},
+         false},
+        {"idle, simulated port: no identity check",
+         modem::Mode::Idle,
+         true,
+         2002,
+         1,
+         {"HideStatus"},
+         true},
         {"idle, selected serial", modem::Mode::Idle, false, 1001, 1, {"HideStatus"}, true},
-        {"idle, modification differs: box, still taken", modem::Mode::Idle, false, 1001, 3,
-         {"HideStatus", modError}, true},
-        {"starting, modification differs: no box", modem::Mode::StartUp, false, 1001, 3, {"HideStatus"}, true},
-        {"in a call any exchange is taken", modem::Mode::Call, false, 2002, 3,
-         {"HideStatus", "AddMessage 0000000a 1"}, true},
+        {"idle, modification differs: box, still taken",
+         modem::Mode::Idle,
+         false,
+         1001,
+         3,
+         {"HideStatus", modError},
+         true},
+        {"starting, modification differs: no box",
+         modem::Mode::StartUp,
+         false,
+         1001,
+         3,
+         {"HideStatus"},
+         true},
+        {"in a call any exchange is taken",
+         modem::Mode::Call,
+         false,
+         2002,
+         3,
+         {"HideStatus", "AddMessage 0000000a 1"},
+         true},
     };
     for (const IdentityCase& c : cases) {
         m_log.Create(QDir(m_dir.path()));
         m_host.calls.clear();
-        m_port.PortOpen(c.simulated ? QStringLiteral("<") : m_pty.SlavePath());
-        m_port.PortSetup(19200, 0);
+        m_line.simulated = c.simulated;
         m_state.RunMode = c.runMode;
         m_state.ModemStep = modem::Step::LinkActive;
         StatusFields f = Example();
@@ -321,15 +401,20 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
 
 TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
     m_config.SignalSound = "2";
-    for (modem::Mode mode : {modem::Mode::Idle, modem::Mode::Call}) {
+    const std::pair<const char*, modem::Mode> modes[] = {
+        {"idle", modem::Mode::Idle},
+        {"in a call", modem::Mode::Call},
+    };
+    for (const auto& [what, mode] : modes) {
         m_host.calls.clear();
         m_state.RunMode = mode;
         m_state.ModemStep = modem::Step::LinkActive;
         StatusFields f = Example();
         f.serial = 1001;
         Feed(StatusFrame(f));
-        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == modem::Mode::Call) << int(mode);
-        EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == modem::Mode::Call) << int(mode);
+        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == modem::Mode::Call) << what;
+        EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == modem::Mode::Call)
+            << what;
     }
 }
 

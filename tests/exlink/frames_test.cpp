@@ -4,9 +4,42 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
+namespace exlink {
+
+// Readable failures for the decoded fields.
+void PrintTo(const UnitTime& t, std::ostream* os) {
+    *os << int(t.year) << '-' << int(t.month) << '-' << int(t.day) << ' ' << int(t.hour) << ':'
+        << int(t.minute);
+}
+
+void PrintTo(const StatusFields& f, std::ostream* os) {
+    *os << "{serial " << f.serial << ", version " << int(f.version) << ", password "
+        << int(f.passwordStatus) << ", clock status " << int(f.clockStatus) << ", clock ";
+    PrintTo(f.clock, os);
+    *os << ", since ";
+    PrintTo(f.workingSince, os);
+    *os << ", restarts " << int(f.restarts) << ", history " << int(f.historyLow) << '/'
+        << int(f.historyHigh) << ", sensors 0x" << std::hex << f.sensorWord << std::dec
+        << ", modification " << int(f.modification) << '}';
+}
+
+} // namespace exlink
+
 using namespace exlink;
 
 namespace {
+
+// The bytes the receiver keeps of a whole status frame: all but the letter and
+// the CRC high byte.
+StatusBody BodyOf(const QByteArray& frame) {
+    StatusBody body{};
+    for (int k = 1; k <= kStatusBodySize; ++k)
+        body[static_cast<std::size_t>(k - 1)] = static_cast<quint8>(frame[k]);
+    return body;
+}
 
 TEST(Crc16, CheckValues) {
     const std::pair<QByteArray, quint16> cases[] = {
@@ -60,6 +93,80 @@ TEST(Frames, StatusFrameLayout) {
     const quint16 crc = Crc16(s.left(35));
     EXPECT_EQ(static_cast<quint8>(s[35]), crc & 0xFF);
     EXPECT_EQ(static_cast<quint8>(s[36]), crc >> 8);
+
+    // The decoder read by itself from the same bytes, with everything the
+    // centre doesn't use (offset 17, 25 to 34, the CRC) set.
+    QByteArray frame = expected + QByteArray(12, '\xFF');
+    frame[17] = '\xFF';
+    EXPECT_EQ(DecodeStatusFrame(BodyOf(frame)), f);
+}
+
+// Every field, alone and at the ends of its range, comes back as it went out:
+// a field written where the decoder doesn't look, or spilling into its
+// neighbour, shows up as a difference.
+TEST(Frames, StatusFieldsSurviveEncodingAndDecoding) {
+    struct Case {
+        const char* what;
+        std::function<void(StatusFields&)> set;
+    };
+    const Case cases[] = {
+        {"defaults", [](StatusFields&) {}},
+        {"serial 0", [](StatusFields& f) { f.serial = 0; }},
+        {"serial 0x00FF", [](StatusFields& f) { f.serial = 0x00FF; }},
+        {"serial 0x0100", [](StatusFields& f) { f.serial = 0x0100; }},
+        {"serial 0xFFFF", [](StatusFields& f) { f.serial = 0xFFFF; }},
+        {"version 255", [](StatusFields& f) { f.version = 255; }},
+        {"password refused", [](StatusFields& f) { f.passwordStatus = 0xFF; }},
+        {"clock failed", [](StatusFields& f) { f.clockStatus = 0; }},
+        {"clock status 0xFF", [](StatusFields& f) { f.clockStatus = 0xFF; }},
+        {"clock 23:59 31.12.99",
+         [](StatusFields& f) {
+             f.clock = {99, 12, 31, 23, 59};
+         }},
+        {"clock all 0xFF",
+         [](StatusFields& f) {
+             f.clock = {255, 255, 255, 255, 255};
+         }},
+        {"working since 0:00 1.1.00",
+         [](StatusFields& f) {
+             f.workingSince = {0, 1, 1, 0, 0};
+         }},
+        {"working since all 0xFF",
+         [](StatusFields& f) {
+             f.workingSince = {255, 255, 255, 255, 255};
+         }},
+        {"restarts 255", [](StatusFields& f) { f.restarts = 255; }},
+        {"history low 0xFF", [](StatusFields& f) { f.historyLow = 0xFF; }},
+        {"history high 0xFF", [](StatusFields& f) { f.historyHigh = 0xFF; }},
+        {"sensor word bit 0", [](StatusFields& f) { f.sensorWord = 0x00000001; }},
+        {"sensor word bit 31", [](StatusFields& f) { f.sensorWord = 0x80000000; }},
+        {"sensor word all set", [](StatusFields& f) { f.sensorWord = 0xFFFFFFFF; }},
+        {"sensor word bytes in order", [](StatusFields& f) { f.sensorWord = 0x01020304; }},
+        {"modification 0", [](StatusFields& f) { f.modification = 0; }},
+        {"modification 255", [](StatusFields& f) { f.modification = 255; }},
+        {"every field at once",
+         [](StatusFields& f) {
+             f.serial = 0xFFFF;
+             f.version = 0xFE;
+             f.passwordStatus = 0xFD;
+             f.clockStatus = 0xFC;
+             f.clock = {0xFB, 0xFA, 0xF9, 0xF8, 0xF7};
+             f.workingSince = {0xF6, 0xF5, 0xF4, 0xF3, 0xF2};
+             f.restarts = 0xF1;
+             f.historyLow = 0xF0;
+             f.historyHigh = 0xEF;
+             f.sensorWord = 0x80FFFFEE;
+             f.modification = 0xED;
+         }},
+    };
+    for (const Case& c : cases) {
+        StatusFields f;
+        c.set(f);
+        const QByteArray frame = StatusFrame(f);
+        ASSERT_EQ(frame.size(), kStatusFrameSize) << c.what;
+        EXPECT_EQ(frame[0], 'P') << c.what;
+        EXPECT_EQ(DecodeStatusFrame(BodyOf(frame)), f) << c.what;
+    }
 }
 
 } // namespace

@@ -1,303 +1,486 @@
-// The modem dialogue driven tick by tick through the station's 200 ms tick,
-// with scripted modem text and a pseudo-terminal as the port, so that every
-// command the station sends is seen on the line.
-#include "app/recordingview.h"
-#include "app/station.h"
-#include "support/testsupport.h"
+// The modem dialogue driven tick by tick, the way the station's 200 ms tick
+// drives it: the modem's text is put into the reply text as the reader would
+// hand it over, a recorder stands in for the serial line and a recording host
+// for the rest of the station. Transcripts are tables: a row is a tick in which
+// something happens, and every tick between two rows must pass quietly.
+#include "config/mainconfig.h"
+#include "modem/modemdialogue.h"
+#include "support/linerecorder.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace testsupport;
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace modem {
+
+// Failure messages name the states.
+void PrintTo(Step step, std::ostream* os) {
+    static const char* const names[] = {"Idle",       "Reset",  "WaitResetOk", "Init",
+                                        "WaitInitOk", "Decide", "WaitConnect", "Connected",
+                                        "LinkActive", "HangUp", "LineOn"};
+    *os << "Step::" << names[static_cast<int>(step)];
+}
+
+void PrintTo(Mode mode, std::ostream* os) {
+    switch (mode) {
+    case Mode::Idle:
+        *os << "Mode::Idle";
+        break;
+    case Mode::ResumePending:
+        *os << "Mode::ResumePending";
+        break;
+    case Mode::StartUp:
+        *os << "Mode::StartUp";
+        break;
+    case Mode::Call:
+        *os << "Mode::Call";
+        break;
+    }
+}
+
+} // namespace modem
 
 namespace {
 
-class ProbeStation : public app::Station {
-public:
-    using Station::Station;
-    QStringList sounds;
-    int linkStarts = 0;
+using modem::Mode;
+using modem::Step;
+
+// The rest of the station as the dialogue sees it. Captions are recorded as
+// their text, the other calls by name with "()", all in one list in order.
+class RecordingHost : public modem::DialogueHost {
+  public:
+    explicit RecordingHost(modem::RunState& state) : m_state(state) {}
+
+    QStringList calls;
     bool resync = false;
-    void PlayAlert(const QString& file, const QString& loop) override {
-        sounds << file + " " + loop;
-    }
+
+    void SetModeCaption(const QString& caption) override { calls << caption; }
+    void AnnounceCall() override { calls << QStringLiteral("AnnounceCall()"); }
+    void RingAlert() override { calls << QStringLiteral("RingAlert()"); }
+    // The exchange link takes the line by moving to LinkActive.
     void LinkStart() override {
-        ++linkStarts;
-        Station::LinkStart();
+        calls << QStringLiteral("LinkStart()");
+        m_state.ModemStep = Step::LinkActive;
     }
     bool ResyncPending() const override { return resync; }
+
+  private:
+    modem::RunState& m_state;
 };
 
-class DialogueTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        config::SettingsStore(m_dir.path() + "/none.conf").LoadSettings(m_station.MainConfig());
-        m_station.Log().Create(QDir(m_dir.path()));
-        m_station.Port().PortOpen(m_pty.SlavePath());
-        m_station.Port().PortSetup(19200, 0);
-        ASSERT_GT(m_station.Port().PortHandle(), 0);
+// A tick of a transcript in which something happens.
+struct Row {
+    int tick;             // counted from 1, the first tick of the dialogue
+    QByteArray modem;     // text from the modem, arriving just before the tick
+    Step step;            // the step after the tick
+    Mode mode;            // the run mode after the tick
+    QStringList host;     // captions and host calls during the tick, in order
+    QByteArray sent = {}; // bytes sent on the line during the tick
+    QStringList dtr = {}; // DTR switches during the tick
+};
+
+std::string Text(const QStringList& list) {
+    return ("[" + list.join(QStringLiteral(" | ")) + "]").toStdString();
+}
+
+// A fresh dialogue with the default settings (from a settings file that does
+// not exist), a recorder as its line and a recording host.
+class Bench {
+  public:
+    Bench() {
+        const QTemporaryDir dir;
+        config::SettingsStore(dir.filePath("none.conf")).LoadSettings(config);
     }
-    void TearDown() override { m_station.FormDestroy(); }
 
-    modem::RunState& S() { return m_station.State(); }
-
-    // One tick; what the station sent on the line during it is appended to m_sent.
+    // What the station's main tick does: count both counters down while they
+    // are not 0, then one step of the dialogue.
     void Tick() {
-        m_station.MainTimerTimer();
-        ++m_tick;
-        const QByteArray sent = m_pty.ReadFor(std::chrono::milliseconds(0));
-        if (!sent.isEmpty())
-            m_log << QStringLiteral("%1 sent %2").arg(m_tick).arg(QString::fromLatin1(sent).trimmed());
+        if (state.StepCountdown != 0)
+            --state.StepCountdown;
+        if (state.LinkWatchdog != 0)
+            --state.LinkWatchdog;
+        dialogue.ModemTick();
+        ++tick;
     }
-    // Ticks until the step is `step` (at most `limit` ticks); returns the ticks taken.
-    int TicksUntilStep(modem::Step step, int limit = 400) {
-        int n = 0;
-        while (S().ModemStep != step && n < limit) {
+
+    // Plays the rows from the present tick on; stops at the first row that
+    // does not hold.
+    void Play(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            ASSERT_GT(row.tick, tick) << "rows in tick order";
+            while (tick + 1 < row.tick) {
+                const Step step = state.ModemStep;
+                const Mode mode = state.RunMode;
+                Tick();
+                ASSERT_TRUE(state.ModemStep == step && state.RunMode == mode &&
+                            host.calls.isEmpty() && line.writes.isEmpty() && line.dtr.isEmpty())
+                    << "tick " << tick << " should pass quietly, but: step "
+                    << ::testing::PrintToString(state.ModemStep) << ", mode "
+                    << ::testing::PrintToString(state.RunMode) << ", host " << Text(host.calls)
+                    << ", sent " << ::testing::PrintToString(line.TakeSent().toStdString()) << ", "
+                    << Text(line.dtr);
+            }
+            state.ModemReplyText += row.modem;
             Tick();
-            ++n;
+            EXPECT_EQ(state.ModemStep, row.step) << "tick " << tick;
+            EXPECT_EQ(state.RunMode, row.mode) << "tick " << tick;
+            EXPECT_EQ(Text(host.calls), Text(row.host)) << "tick " << tick;
+            EXPECT_EQ(line.TakeSent().toStdString(), row.sent.toStdString()) << "tick " << tick;
+            EXPECT_EQ(Text(line.dtr), Text(row.dtr)) << "tick " << tick;
+            host.calls.clear();
+            line.dtr.clear();
+            if (::testing::Test::HasFailure())
+                return;
         }
-        return n;
-    }
-    void Reply(const QByteArray& text) { S().ModemReplyText.append(text); }
-
-    QStringList Captions() const {
-        QStringList c;
-        for (const QString& call : m_view.calls)
-            if (call.startsWith("Caption "))
-                c << call.mid(8);
-        return c;
     }
 
-    // Waits until bytes sent by the station reach the master side.
-    QByteArray Line() { return m_pty.ReadFor(100ms); }
-
-    QTemporaryDir m_dir;
-    Pty m_pty;
-    RecordingView m_view;
-    ProbeStation m_station{m_view, QDir(m_dir.path()),
-                           config::SettingsStore(m_dir.path() + "/none.conf")};
-    int m_tick = 0;
-    QStringList m_log;
+    config::TMainConfig config;
+    modem::RunState state;
+    testsupport::LineRecorder line;
+    RecordingHost host{state};
+    modem::ModemDialogue dialogue{state, config, line, host};
+    int tick = 0;
 };
 
-TEST_F(DialogueTest, StartUpPreparesTheModemThenWaitsForMessages) {
-    S().RunMode = modem::Mode::StartUp;
-    S().LinkWatchdog = 10;
-    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 10) << "two seconds after creation: hang-up";
-    EXPECT_TRUE(S().ReceiveEnabled);
-    EXPECT_FALSE(m_station.Port().DtrState());
-    EXPECT_EQ(TicksUntilStep(modem::Step::Reset), 5) << "DTR on one second later";
-    EXPECT_TRUE(m_station.Port().DtrState());
-    EXPECT_EQ(TicksUntilStep(modem::Step::WaitResetOk), 10);
-    EXPECT_EQ(Line(), QByteArray("ATZ\r"));
-    Tick();
-    Reply("\r\nOK\r\n");
-    EXPECT_EQ(TicksUntilStep(modem::Step::Init), 1);
-    EXPECT_EQ(TicksUntilStep(modem::Step::WaitInitOk), 5) << "init one second after the reset's OK";
-    EXPECT_EQ(Line(), QByteArray("AT&F\r"));
-    Reply("OK");
-    EXPECT_EQ(TicksUntilStep(modem::Step::Decide), 1);
-    // The decision sets the hang-up step, which acts on the next tick.
-    EXPECT_EQ(TicksUntilStep(modem::Step::Idle), 10 + 1 + 5);
-    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
-    EXPECT_EQ(Captions(), QStringList({"Выкл", "Вкл", "Сброс", "Инициализация", "Выкл", "Вкл",
-                                        "Ожидание сообщений"}));
-    for (int i = 0; i < 50; ++i)
-        Tick();
-    EXPECT_EQ(S().ModemStep, modem::Step::Idle) << "it rests";
-    EXPECT_EQ(Line(), QByteArray());
+const QStringList kDtrOff{QStringLiteral("DTR off")};
+const QStringList kDtrOn{QStringLiteral("DTR on")};
+
+TEST(ModemDialogue, StartUpPreparesTheModemThenRestsWaitingForMessages) {
+    Bench b;
+    b.state.RunMode = Mode::StartUp; // as the station sets it when its window is created
+    b.state.LinkWatchdog = 10;
+    // The reply to the station's greeting "AT\r" is there before the reset
+    // and must not count as the reset's OK.
+    ASSERT_NO_FATAL_FAILURE(b.Play({
+        {1, "AT\r\r\nOK\r\n", Step::Idle, Mode::StartUp, {}},
+        {9, "", Step::Idle, Mode::StartUp, {}},
+    }));
+    EXPECT_FALSE(b.state.ReceiveEnabled);
+    // Two seconds after creation the watchdog starts the preparation with a
+    // hang-up in the same tick, and the reader starts reading.
+    ASSERT_NO_FATAL_FAILURE(b.Play({{10, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff}}));
+    EXPECT_TRUE(b.state.ReceiveEnabled);
+    ASSERT_NO_FATAL_FAILURE(b.Play({
+        {15, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
+        {25, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
+        {27, "\r\nOK\r\n", Step::Init, Mode::StartUp, {}},
+        {32, "", Step::WaitInitOk, Mode::StartUp, {"Инициализация"}, "AT&F\r"},
+        {33, "OK", Step::Decide, Mode::StartUp, {}},
+        // The decision: preparation done. The hang-up acts on the next tick.
+        {43, "", Step::HangUp, Mode::Idle, {}},
+        {44, "", Step::LineOn, Mode::Idle, {"Выкл"}, "", kDtrOff},
+        {49, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+        // It rests, also after the watchdog has run out (150 ticks after 49).
+        {250, "", Step::Idle, Mode::Idle, {}},
+    }));
+    EXPECT_EQ(b.state.LinkWatchdog, 0);
 }
 
-// Brings the station to idle (RunMode 0, step 0) without a start-up.
-void Idle(modem::RunState& s) {
-    s.RunMode = modem::Mode::Idle;
-    s.ModemStep = modem::Step::Idle;
-    s.LinkWatchdog = 0;
-    s.StepCountdown = 0;
+TEST(ModemDialogue, AnAnsweredCallFollowsItsTimeline) {
+    Bench b; // idle
+    ASSERT_NO_FATAL_FAILURE(b.Play({{1,
+                                     "\r\nRING\r\n",
+                                     Step::LineOn,
+                                     Mode::Call,
+                                     {"AnnounceCall()", "Получен вызов", "RingAlert()", "Выкл"},
+                                     "",
+                                     kDtrOff}}));
+    EXPECT_TRUE(b.state.ModemReplyText.isEmpty());
+    EXPECT_EQ(b.state.LinkWatchdog, modem::kWatchdogTicks);
+    ASSERT_NO_FATAL_FAILURE(b.Play({
+        {6, "", Step::Reset, Mode::Call, {"Вкл"}, "", kDtrOn},       // DTR on at 1 s
+        {16, "", Step::WaitResetOk, Mode::Call, {"Сброс"}, "ATZ\r"}, // reset at 3 s
+        {17, "OK", Step::Init, Mode::Call, {}},
+        {22, "", Step::WaitInitOk, Mode::Call, {"Инициализация"}, "AT&F\r"}, // 1 s after OK
+        {23, "OK", Step::Decide, Mode::Call, {}},
+        // The decision comes 2 s after the OK (tick 33); no ring has come
+        // since the OK, so it looks again every 0.4 s; a ring during a call
+        // only marks it.
+        {40, "RING", Step::Decide, Mode::Call, {}},
+        {41, "", Step::WaitConnect, Mode::Call, {"Ответ"}, "ATA\r"},
+    }));
+    EXPECT_EQ(b.state.StepCountdown, 150) << "ConnectTime 30 s";
+    EXPECT_EQ(b.state.LinkWatchdog, modem::kWatchdogTicks);
+    ASSERT_NO_FATAL_FAILURE(b.Play({
+        {43, "\r\nCONNECT 19200/00\r\n", Step::Connected, Mode::Call, {"Старт"}},
+        {53, "", Step::LinkActive, Mode::Call, {"LinkStart()"}}, // 2 s after the connect text
+    }));
+    EXPECT_TRUE(b.state.ModemReplyText.isEmpty());
+    EXPECT_EQ(b.state.LinkWatchdog, modem::kWatchdogTicks);
 }
 
-TEST_F(DialogueTest, AnAnsweredCallFollowsItsTimeline) {
-    Idle(S());
-    m_station.MainConfig().SignalSound = "1";
-    Reply("\r\nRING\r\n");
-    Tick(); // t = 0
-    EXPECT_EQ(m_view.calls.mid(0, 4), QStringList({"Balloon Получен вызов", "Show",
-                                                   "Caption Получен вызов", "Caption Выкл"}));
-    EXPECT_EQ(m_station.sounds, QStringList{"Звонок.wav 0"});
-    EXPECT_EQ(S().RunMode, modem::Mode::Call);
-    EXPECT_EQ(S().ModemStep, modem::Step::LineOn) << "hang-up at once";
-    EXPECT_TRUE(S().ModemReplyText.isEmpty());
-
-    EXPECT_EQ(TicksUntilStep(modem::Step::Reset), 5) << "DTR on at 1 s";
-    EXPECT_EQ(TicksUntilStep(modem::Step::WaitResetOk), 10) << "reset at 3 s";
-    Reply("OK");
-    TicksUntilStep(modem::Step::WaitInitOk);
-    EXPECT_EQ(Line(), QByteArray("ATZ\rAT&F\r"));
-    Reply("OK");
-    EXPECT_EQ(TicksUntilStep(modem::Step::Decide), 1);
-    // The decision comes 2 s after the OK; without a ring since then it looks
-    // again every 0.4 s.
-    for (int i = 0; i < 10 + 2 * 3; ++i)
-        Tick();
-    EXPECT_EQ(S().ModemStep, modem::Step::Decide);
-    Reply("RING");
-    const int answerTicks = TicksUntilStep(modem::Step::WaitConnect);
-    EXPECT_LE(answerTicks, 3);
-    EXPECT_EQ(Line(), QByteArray("ATA\r"));
-    EXPECT_EQ(S().StepCountdown, 150) << "ConnectTime 30 s";
-    Tick();
-    Reply("\r\nCONNECT 19200/00\r\n");
-    EXPECT_EQ(TicksUntilStep(modem::Step::Connected), 1);
-    EXPECT_EQ(TicksUntilStep(modem::Step::LinkActive), 10) << "the link starts 2 s after the connect text";
-    EXPECT_EQ(m_station.linkStarts, 1);
-    EXPECT_EQ(S().LinkWatchdog, 150);
-    EXPECT_EQ(Captions(), QStringList({"Получен вызов", "Выкл", "Вкл", "Сброс", "Инициализация",
-                                        "Ответ", "Старт"}));
-}
-
-TEST_F(DialogueTest, AModemThatNeverAnswersIsRetriedAboutEveryFiveSeconds) {
-    S().RunMode = modem::Mode::StartUp;
-    S().LinkWatchdog = 10;
-    TicksUntilStep(modem::Step::WaitResetOk);
-    const int failAt = TicksUntilStep(modem::Step::HangUp);
-    EXPECT_EQ(failAt, 10) << "two seconds for the OK";
-    EXPECT_EQ(Captions().last(), "Ошибка");
-    EXPECT_EQ(S().RunMode, modem::Mode::StartUp);
-    const int period = TicksUntilStep(modem::Step::WaitResetOk);
-    EXPECT_EQ(period, 16);
-    const int second = TicksUntilStep(modem::Step::HangUp) + TicksUntilStep(modem::Step::WaitResetOk);
-    EXPECT_EQ(second, 26) << "about 5 s from reset to reset";
-    EXPECT_EQ(Line().count("ATZ\r"), 3);
-}
-
-TEST_F(DialogueTest, NoConnectTextInTimeGivesUpTheCall) {
-    // Ticks from the answer command to the hang-up: the wait, then one tick
-    // in which the hang-up step acts. With 30 s ("abc" counts as 30) the
-    // watchdog, re-armed by the answer, runs out in the same tick and hangs up
-    // at once.
-    const std::pair<QString, int> cases[] = {{"2", 10 + 1}, {"0", 1 + 1}, {"abc", 150}};
-    for (const auto& [connectTime, ticks] : cases) {
-        S().RunMode = modem::Mode::Call;
-        S().ModemStep = modem::Step::Decide;
-        S().StepCountdown = 0;
-        S().LinkWatchdog = 150;
-        m_station.Modem().RingSeen = true;
-        m_station.MainConfig().ConnectTime = connectTime;
-        Tick();
-        ASSERT_EQ(S().ModemStep, modem::Step::WaitConnect) << connectTime.toStdString();
-        EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), ticks) << connectTime.toStdString();
-        EXPECT_EQ(S().RunMode, modem::Mode::Idle);
-        EXPECT_EQ(TicksUntilStep(modem::Step::Idle), 5) << "hang-up, then idle";
-        EXPECT_EQ(Captions().last(), "Ожидание сообщений");
+TEST(ModemDialogue, TheDecisionLooksForAFreshRingEveryTwoTicks) {
+    // The decision's countdown has run out with no ring since the init's OK:
+    // it looks at ticks 1, 3, 5 ...; a ring answers at the next look.
+    const struct {
+        int ringAt;
+        int answerAt;
+    } cases[] = {{1, 1}, {2, 3}, {3, 3}, {4, 5}, {8, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ringAt);
+        Bench b;
+        b.state.RunMode = Mode::Call;
+        b.state.ModemStep = Step::Decide;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        const Row answer{c.answerAt, "", Step::WaitConnect, Mode::Call, {"Ответ"}, "ATA\r"};
+        if (c.ringAt == c.answerAt) {
+            Row ringAndAnswer = answer;
+            ringAndAnswer.modem = "RING";
+            b.Play({ringAndAnswer});
+        } else {
+            b.Play({{c.ringAt, "RING", Step::Decide, Mode::Call, {}}, answer});
+        }
     }
 }
 
-TEST_F(DialogueTest, ANegativeConnectTimeWaitsUntilTheWatchdog) {
-    S().RunMode = modem::Mode::Call;
-    S().ModemStep = modem::Step::Decide;
-    S().LinkWatchdog = 150;
-    m_station.Modem().RingSeen = true;
-    m_station.MainConfig().ConnectTime = "-1";
-    Tick();
-    ASSERT_EQ(S().ModemStep, modem::Step::WaitConnect);
-    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 150);
-    EXPECT_TRUE(Captions().contains("Разрыв связи"));
-    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
+TEST(ModemDialogue, AModemThatNeverAnswersIsRetriedAboutEveryFiveSeconds) {
+    Bench b;
+    b.state.RunMode = Mode::StartUp;
+    b.state.LinkWatchdog = 10;
+    b.Play({
+        {10, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
+        {15, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
+        {25, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
+        {35, "", Step::HangUp, Mode::StartUp, {"Ошибка"}}, // two seconds for the OK
+        {36, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
+        {41, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
+        {51, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"}, // 26 ticks: 5.2 s
+        {61, "", Step::HangUp, Mode::StartUp, {"Ошибка"}},
+        {62, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
+        {67, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
+        {77, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
+    });
 }
 
-TEST_F(DialogueTest, TheWatchdogClosesAStuckCall) {
-    S().RunMode = modem::Mode::Call;
-    S().ModemStep = modem::Step::LinkActive;
-    S().LinkWatchdog = 150;
-    EXPECT_EQ(TicksUntilStep(modem::Step::LineOn), 150);
-    EXPECT_EQ(Captions(), QStringList({"Разрыв связи", "Выкл"}));
-    EXPECT_EQ(S().RunMode, modem::Mode::Idle);
-    TicksUntilStep(modem::Step::Idle);
-    EXPECT_EQ(Captions().last(), "Ожидание сообщений");
-}
-
-TEST_F(DialogueTest, ARingWhileStartingOrInACallOnlyMarksTheRing) {
-    for (modem::Mode mode : {modem::Mode::StartUp, modem::Mode::Call}) {
-        S().RunMode = mode;
-        S().ModemStep = modem::Step::Decide;
-        S().StepCountdown = 7;
-        S().LinkWatchdog = 100;
-        m_station.Modem().RingSeen = false;
-        m_view.calls.clear();
-        Reply("RING");
-        Tick();
-        EXPECT_TRUE(m_station.Modem().RingSeen) << int(mode);
-        EXPECT_TRUE(S().ModemReplyText.isEmpty());
-        EXPECT_TRUE(m_view.calls.isEmpty()) << int(mode);
-        EXPECT_EQ(S().RunMode, mode);
-        EXPECT_TRUE(m_station.sounds.isEmpty());
-    }
-}
-
-TEST_F(DialogueTest, RingAndOkInOneBlockLoseTheOk) {
-    S().RunMode = modem::Mode::StartUp;
-    S().ModemStep = modem::Step::WaitResetOk;
-    S().StepCountdown = 10;
-    S().LinkWatchdog = 150;
-    Reply("OK\r\nRING\r\n");
-    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 10);
-    EXPECT_EQ(Captions().last(), "Ошибка");
-}
-
-TEST_F(DialogueTest, EmptyModemTextsAreNeverFound) {
-    auto& c = m_station.MainConfig();
-    c.Ring = "";
-    c.OK = "";
-    S().RunMode = modem::Mode::StartUp;
-    S().ModemStep = modem::Step::WaitResetOk;
-    S().StepCountdown = 10;
-    S().LinkWatchdog = 150;
-    Reply("RING OK CONNECT");
-    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 10) << "no OK found";
-    EXPECT_FALSE(m_station.Modem().RingSeen);
-
-    c.Connect = "";
-    S().RunMode = modem::Mode::Call;
-    S().ModemStep = modem::Step::WaitConnect;
-    S().StepCountdown = 4;
-    EXPECT_EQ(TicksUntilStep(modem::Step::HangUp), 4) << "no connect text found";
-}
-
-TEST_F(DialogueTest, SoundOnlyWhenTheSettingAsksAndNeverWhenBusy) {
-    const std::pair<QString, bool> cases[] = {{"0", false}, {"1", true}, {"00", true}, {"", true}};
-    for (const auto& [signalSound, rings] : cases) {
-        m_station.sounds.clear();
-        Idle(S());
-        m_station.MainConfig().SignalSound = signalSound;
-        Reply("RING");
-        Tick();
-        EXPECT_EQ(!m_station.sounds.isEmpty(), rings) << signalSound.toStdString();
-    }
-}
-
-TEST_F(DialogueTest, ResynchronisationSendsAZeroByteEveryTwoSeconds) {
-    S().RunMode = modem::Mode::Call;
-    S().ModemStep = modem::Step::LinkActive;
-    S().LinkWatchdog = 1000;
-    Tick();
-    EXPECT_EQ(Line(), QByteArray()) << "nothing while the link is in step";
-    m_station.resync = true;
-    Tick();
-    EXPECT_EQ(Line(), QByteArray(1, '\0'));
-    for (int i = 0; i < 9; ++i)
-        Tick();
-    EXPECT_EQ(Line(), QByteArray());
-    Tick();
-    EXPECT_EQ(Line(), QByteArray(1, '\0'));
-}
-
-TEST(ConnectTicks, WholeSecondsTimesFiveElseThirtySeconds) {
-    const std::pair<QString, qint32> cases[] = {
-        {"30", 150}, {"0", 0}, {"-1", -5}, {"abc", 150}, {"", 150}, {"2147483647", INT32_MAX},
+TEST(ModemDialogue, NoOkWithinTwoSecondsIsAModemFailureThatKeepsTheRunMode) {
+    // A block that holds both the ring and OK loses the OK: ring detection
+    // comes first and clears the text.
+    const struct {
+        Step step;
+        Mode mode;
+        const char* modem;
+    } cases[] = {
+        {Step::WaitResetOk, Mode::StartUp, ""},
+        {Step::WaitInitOk, Mode::StartUp, ""},
+        {Step::WaitResetOk, Mode::Call, ""},
+        {Step::WaitResetOk, Mode::StartUp, "OK\r\nRING\r\n"},
+        {Step::WaitInitOk, Mode::Call, "\r\nRING\r\n\r\nOK\r\n"},
     };
-    for (const auto& [text, ticks] : cases)
-        EXPECT_EQ(modem::ConnectTicks(text), ticks) << text.toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.step) + " " + ::testing::PrintToString(c.mode) +
+                     " " + c.modem);
+        Bench b;
+        b.state.RunMode = c.mode;
+        b.state.ModemStep = c.step;
+        b.state.StepCountdown = 10;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.Play({
+            {1, c.modem, c.step, c.mode, {}},
+            {10, "", Step::HangUp, c.mode, {"Ошибка"}},
+            {11, "", Step::LineOn, c.mode, {"Выкл"}, "", kDtrOff},
+        });
+    }
+}
+
+TEST(ModemDialogue, TheAnswerWaitsConnectTimeSecondsForTheConnectText) {
+    const std::pair<const char*, qint32> cases[] = {
+        {"30", 150},
+        {"2", 10},
+        {"0", 0},
+        {"-1", -5},
+        {"abc", 150},
+        {"", 150}, // not a whole number: 30 s
+        {"2147483647", INT32_MAX},
+    };
+    for (const auto& [connectTime, ticks] : cases) {
+        SCOPED_TRACE(connectTime);
+        Bench b;
+        b.config.ConnectTime = QString::fromUtf8(connectTime);
+        b.state.RunMode = Mode::Call;
+        b.state.ModemStep = Step::Decide;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.dialogue.RingSeen = true;
+        b.Play({{1, "", Step::WaitConnect, Mode::Call, {"Ответ"}, "ATA\r"}});
+        EXPECT_EQ(b.state.StepCountdown, ticks);
+    }
+}
+
+TEST(ModemDialogue, NoConnectTextInTimeGivesUpTheCall) {
+    // The answer is sent at tick 1. With 30 s the watchdog, re-armed by the
+    // answer, runs out in the same tick as the wait and closes the call
+    // itself; a negative ConnectTime never runs out, so the watchdog ends it.
+    const struct {
+        const char* connectTime;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"2",
+         {
+             {11, "", Step::HangUp, Mode::Idle, {}},
+             {12, "", Step::LineOn, Mode::Idle, {"Выкл"}, "", kDtrOff},
+             {17, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+         }},
+        {"0",
+         {
+             {2, "", Step::HangUp, Mode::Idle, {}},
+             {3, "", Step::LineOn, Mode::Idle, {"Выкл"}, "", kDtrOff},
+             {8, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+         }},
+        {"abc",
+         {
+             {151, "", Step::LineOn, Mode::Idle, {"Разрыв связи", "Выкл"}, "", kDtrOff},
+             {156, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+         }},
+        {"-1",
+         {
+             {151, "", Step::LineOn, Mode::Idle, {"Разрыв связи", "Выкл"}, "", kDtrOff},
+             {156, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connectTime);
+        Bench b;
+        b.config.ConnectTime = QString::fromUtf8(c.connectTime);
+        b.state.RunMode = Mode::Call;
+        b.state.ModemStep = Step::Decide;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.dialogue.RingSeen = true;
+        b.Play({{1, "", Step::WaitConnect, Mode::Call, {"Ответ"}, "ATA\r"}});
+        b.Play(c.rows);
+    }
+}
+
+TEST(ModemDialogue, TheWatchdogClosesAStuckCall) {
+    // Stuck in the link, or waiting for a ring that never comes again.
+    for (Step stuck : {Step::LinkActive, Step::Decide}) {
+        SCOPED_TRACE(::testing::PrintToString(stuck));
+        Bench b;
+        b.state.RunMode = Mode::Call;
+        b.state.ModemStep = stuck;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.Play({
+            {150, "", Step::LineOn, Mode::Idle, {"Разрыв связи", "Выкл"}, "", kDtrOff},
+            {155, "", Step::Idle, Mode::Idle, {"Вкл", "Ожидание сообщений"}, "", kDtrOn},
+        });
+    }
+}
+
+TEST(ModemDialogue, OnlyProgressReArmsTheWatchdog) {
+    // One tick from each step, with the watchdog at 50 before it: re-armed to
+    // 30 s, or left to count down.
+    const struct {
+        Step from;
+        Mode mode;
+        const char* modem;
+        bool ringSeen;
+        Step to;
+        bool rearmed;
+    } cases[] = {
+        {Step::Reset, Mode::Call, "", false, Step::WaitResetOk, true},
+        {Step::WaitResetOk, Mode::Call, "OK", false, Step::Init, true},
+        {Step::Init, Mode::Call, "", false, Step::WaitInitOk, false},
+        {Step::WaitInitOk, Mode::Call, "OK", false, Step::Decide, true},
+        {Step::Decide, Mode::Call, "", true, Step::WaitConnect, true},
+        {Step::Decide, Mode::Call, "", false, Step::Decide, false},
+        {Step::WaitConnect, Mode::Call, "CONNECT 19200/00", false, Step::Connected, false},
+        {Step::Connected, Mode::Call, "", false, Step::LinkActive, true},
+        {Step::Connected, Mode::Idle, "", false, Step::Connected, false}, // the link needs a call
+        {Step::HangUp, Mode::Call, "", false, Step::LineOn, true},
+        {Step::LineOn, Mode::Call, "", false, Step::Reset, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.from) + " " + ::testing::PrintToString(c.mode));
+        Bench b;
+        b.state.RunMode = c.mode;
+        b.state.ModemStep = c.from;
+        b.state.StepCountdown = c.modem[0] ? 5 : 0; // waiting for a text, or its time has come
+        b.state.LinkWatchdog = 50;
+        b.state.ModemReplyText = c.modem;
+        b.dialogue.RingSeen = c.ringSeen;
+        b.Tick();
+        EXPECT_EQ(b.state.ModemStep, c.to);
+        EXPECT_EQ(b.state.LinkWatchdog, c.rearmed ? modem::kWatchdogTicks : 49);
+    }
+}
+
+TEST(ModemDialogue, ARingWhileNotIdleOnlyMarksTheRing) {
+    for (Mode mode : {Mode::StartUp, Mode::Call, Mode::ResumePending}) {
+        SCOPED_TRACE(::testing::PrintToString(mode));
+        Bench b;
+        b.state.RunMode = mode;
+        b.state.ModemStep = Step::Decide;
+        b.state.StepCountdown = 7;
+        b.state.LinkWatchdog = 100;
+        b.Play({{1, "RING", Step::Decide, mode, {}}});
+        EXPECT_TRUE(b.dialogue.RingSeen);
+        EXPECT_TRUE(b.state.ModemReplyText.isEmpty());
+    }
+}
+
+TEST(ModemDialogue, EmptyModemTextsAreNeverFound) {
+    using Field = QString config::TMainConfig::*;
+    const struct {
+        const char* name;
+        std::vector<Field> emptied;
+        Mode mode;
+        Step step;
+        qint32 countdown;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"no ring while idle",
+         {&config::TMainConfig::Ring},
+         Mode::Idle,
+         Step::Idle,
+         0,
+         {{1, "RING OK CONNECT", Step::Idle, Mode::Idle, {}},
+          {20, "", Step::Idle, Mode::Idle, {}}}},
+        {"no OK and no ring after the reset",
+         {&config::TMainConfig::Ring, &config::TMainConfig::OK},
+         Mode::StartUp,
+         Step::WaitResetOk,
+         10,
+         {{1, "RING OK CONNECT", Step::WaitResetOk, Mode::StartUp, {}},
+          {10, "", Step::HangUp, Mode::StartUp, {"Ошибка"}}}},
+        {"no connect text",
+         {&config::TMainConfig::Connect},
+         Mode::Call,
+         Step::WaitConnect,
+         4,
+         {{1, "CONNECT 19200/00", Step::WaitConnect, Mode::Call, {}},
+          {4, "", Step::HangUp, Mode::Idle, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        for (Field field : c.emptied)
+            (b.config.*field).clear();
+        b.state.RunMode = c.mode;
+        b.state.ModemStep = c.step;
+        b.state.StepCountdown = c.countdown;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.Play(c.rows);
+        EXPECT_FALSE(b.dialogue.RingSeen);
+    }
+}
+
+TEST(ModemDialogue, ResynchronisationSendsAZeroByteEveryTwoSeconds) {
+    Bench b;
+    b.state.RunMode = Mode::Call;
+    b.state.ModemStep = Step::LinkActive;
+    b.state.LinkWatchdog = 1000;
+    ASSERT_NO_FATAL_FAILURE(b.Play({{1, "", Step::LinkActive, Mode::Call, {}}}))
+        << "nothing while the link is in step";
+    b.host.resync = true;
+    const QByteArray zero(1, '\0');
+    ASSERT_NO_FATAL_FAILURE(b.Play({
+        {2, "", Step::LinkActive, Mode::Call, {}, zero},
+        {12, "", Step::LinkActive, Mode::Call, {}, zero},
+        {22, "", Step::LinkActive, Mode::Call, {}, zero},
+    }));
+    b.host.resync = false;
+    b.Play({{40, "", Step::LinkActive, Mode::Call, {}}});
 }
 
 } // namespace

@@ -70,7 +70,7 @@ class ReaderThread : public testing::Test {
     void SetUp() override {
         m_port.PortOpen(m_pty.SlavePath());
         ASSERT_TRUE(m_port.IsOpen());
-        m_port.PortSetup(9600, 0);
+        m_port.PortSetup(9600, serial::Parity::None);
     }
 
     void TearDown() override { m_reader.reset(); }
@@ -230,7 +230,7 @@ TEST_F(ReaderThread, FollowsThePortThroughCloseAndReopen) {
 
     m_port.PortOpen(m_pty.SlavePath());
     ASSERT_TRUE(m_port.IsOpen());
-    m_port.PortSetup(9600, 0);
+    m_port.PortSetup(9600, serial::Parity::None);
     m_pty.Write("OK\r\n");
     EXPECT_TRUE(WaitFor([&] { return Received() == "OK\r\n"; }, 2s));
 }

@@ -56,7 +56,7 @@ class PortOnPty : public testing::Test {
     void SetUp() override {
         m_port.PortOpen(m_pty.SlavePath());
         ASSERT_TRUE(m_port.IsOpen());
-        m_port.PortSetup(9600, 0);
+        m_port.PortSetup(9600, serial::Parity::None);
     }
 
     Pty m_pty;
@@ -122,7 +122,7 @@ TEST_F(PortOnPty, OpensATerminalForItselfAlone) {
     // ... but the holder itself may open it again: its own handle goes first.
     m_port.PortOpen(m_pty.SlavePath());
     ASSERT_TRUE(m_port.IsOpen());
-    m_port.PortSetup(9600, 0);
+    m_port.PortSetup(9600, serial::Parity::None);
     m_port.PortWrite("AT\r");
     EXPECT_EQ(m_pty.ReadFor(1s, 3), QByteArray("AT\r"));
 
@@ -177,7 +177,7 @@ TEST(SerialPortOpen, HandleNeverBelowThree) {
     Port port;
     port.PortOpen(pty.SlavePath());
     EXPECT_GE(port.PortHandle(), 3);
-    port.PortSetup(9600, 0);
+    port.PortSetup(9600, serial::Parity::None);
     port.PortWrite("ATH\r");
     EXPECT_EQ(pty.ReadFor(1s, 4), QByteArray("ATH\r"));
 }
@@ -262,17 +262,17 @@ TEST_F(PortOnPty, ReadWaitsOneTimeOutForTheFirstByte) {
 TEST(SerialPortSetup, SetsLineAndRawMode) {
     struct Case {
         int baud;
-        quint8 parity;
+        serial::Parity parity;
         speed_t constant; // 0: none in termios, set through termios2
         bool odd;
     };
     // In this order: a termios2 speed first, then a B-constant speed over it
     // (which must not keep the earlier input speed).
     const Case cases[] = {
-        {14400, 1, 0, true},
-        {19200, 0, B19200, false},
-        {28800, 2, 0, false},
-        {115200, 7, B115200, false},
+        {14400, serial::Parity::Odd, 0, true},
+        {19200, serial::Parity::None, B19200, false},
+        {28800, serial::Parity::Even, 0, false},
+        {115200, serial::Parity::None, B115200, false},
     };
     Pty pty;
     Port port;
@@ -324,11 +324,11 @@ TEST_F(PortOnPty, RemembersDtrAndRts) {
     EXPECT_TRUE(m_port.RtsState());
 
     m_port.PortSetDtr(false);
-    m_port.PortSetup(19200, 0);
+    m_port.PortSetup(19200, serial::Parity::None);
     EXPECT_FALSE(m_port.DtrState());
     EXPECT_TRUE(m_port.RtsState());
     m_port.PortSetRts(false);
-    m_port.PortSetup(14400, 0);
+    m_port.PortSetup(14400, serial::Parity::None);
     EXPECT_FALSE(m_port.DtrState());
     EXPECT_FALSE(m_port.RtsState());
 
@@ -336,7 +336,7 @@ TEST_F(PortOnPty, RemembersDtrAndRts) {
     m_port.PortClose();
     m_port.PortSetDtr(true);
     m_port.PortSetRts(true);
-    m_port.PortSetup(9600, 0);
+    m_port.PortSetup(9600, serial::Parity::None);
     m_port.PortWrite("AT\r");
     EXPECT_FALSE(m_port.DtrState());
     EXPECT_FALSE(m_port.RtsState());
@@ -352,7 +352,7 @@ TEST(SerialPortOpen, PortNeverOpened) {
     Port port;
     port.PortSetDtr(true);
     port.PortSetRts(true);
-    port.PortSetup(9600, 0);
+    port.PortSetup(9600, serial::Parity::None);
     port.PortWrite("AT\r");
     port.PortClose();
     char byte;
@@ -379,7 +379,7 @@ TEST(SerialPortSimulated, AngleBracketNamesOpenThePortThatDoesNothing) {
 
         port.PortSetDtr(true);
         port.PortSetRts(false);
-        port.PortSetup(9600, 0);
+        port.PortSetup(9600, serial::Parity::None);
         port.PortWrite("ATZ\r");
         EXPECT_FALSE(port.DtrState());
         EXPECT_TRUE(port.RtsState());
@@ -395,7 +395,7 @@ TEST(SerialPortSimulated, AngleBracketNamesOpenThePortThatDoesNothing) {
         EXPECT_TRUE(port.IsOpen());
         EXPECT_FALSE(port.IsSimulated());
         EXPECT_TRUE(port.DtrState());
-        port.PortSetup(9600, 0);
+        port.PortSetup(9600, serial::Parity::None);
         port.PortWrite("ATZ\r");
         EXPECT_EQ(pty.ReadFor(1s, 4), QByteArray("ATZ\r"));
     }

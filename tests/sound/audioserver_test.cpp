@@ -88,7 +88,7 @@ void ServePlayer() {
         input.remove(0, end + 1);
         const QString& command = words.front();
         if (command == "play" && words.size() == 3)
-            player.PlayAlert(words[1], words[2]);
+            player.PlayAlert(SoundFile(words[1]), LoopText(words[2]));
         else if (command == "stop")
             player.StopSound();
         else if (command == "await-silence")

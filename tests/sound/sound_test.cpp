@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using namespace alarms;
 using namespace testsupport;
 
@@ -19,6 +21,23 @@ namespace {
 const QString kFixtures = QStringLiteral(LORK_SOURCE_DIR "/tests/sound/fixtures");
 const QString kTone440 = kFixtures + "/tone440.wav";
 const QString kTone1000 = kFixtures + "/tone1000.wav";
+
+// Each setting text has a type of its own: two of them swapped, or a bare
+// text, don't compile.
+static_assert(std::is_invocable_v<decltype(AlarmRule), AutoAnswerText, SignalSoundText>);
+static_assert(!std::is_invocable_v<decltype(AlarmRule), SignalSoundText, AutoAnswerText>);
+static_assert(!std::is_invocable_v<decltype(AlarmRule), QString, QString>);
+static_assert(!std::is_invocable_v<decltype(RingRule), AutoAnswerText>);
+static_assert(!std::is_invocable_v<decltype(RingRule), QString>);
+static_assert(!std::is_invocable_v<decltype(LoopRule), SignalSoundText>);
+static_assert(!std::is_invocable_v<decltype(LoopRule), QString>);
+static_assert(
+    std::is_invocable_v<decltype(&SoundPlayer::PlayAlert), SoundPlayer&, SoundFile, LoopText>);
+static_assert(
+    !std::is_invocable_v<decltype(&SoundPlayer::PlayAlert), SoundPlayer&, LoopText, SoundFile>);
+static_assert(
+    !std::is_invocable_v<decltype(&SoundPlayer::PlayAlert), SoundPlayer&, QString, QString>);
+static_assert(!std::is_convertible_v<QString, SoundFile>);
 
 TEST(SoundRules, RingAndAlarmBySignalSoundAndAutoAnswer) {
     struct Case {
@@ -35,12 +54,15 @@ TEST(SoundRules, RingAndAlarmBySignalSoundAndAutoAnswer) {
         {"3", true, false, false, false, false},
     };
     for (const Case& c : cases) {
-        const QString signal = QString::fromUtf8(c.signalSound);
+        const SignalSoundText signal(QString::fromUtf8(c.signalSound));
+        const auto alarm = [&](const char* autoAnswer) {
+            return AlarmRule(AutoAnswerText(autoAnswer), signal);
+        };
         EXPECT_EQ(RingRule(signal), c.ring) << "SignalSound=\"" << c.signalSound << '"';
-        EXPECT_EQ(AlarmRule("0", signal), c.alarm0) << "SignalSound=\"" << c.signalSound << '"';
-        EXPECT_EQ(AlarmRule("1", signal), c.alarm1) << "SignalSound=\"" << c.signalSound << '"';
-        EXPECT_EQ(AlarmRule("", signal), c.alarmEmpty) << "SignalSound=\"" << c.signalSound << '"';
-        EXPECT_EQ(AlarmRule("10", signal), c.alarm10) << "SignalSound=\"" << c.signalSound << '"';
+        EXPECT_EQ(alarm("0"), c.alarm0) << "SignalSound=\"" << c.signalSound << '"';
+        EXPECT_EQ(alarm("1"), c.alarm1) << "SignalSound=\"" << c.signalSound << '"';
+        EXPECT_EQ(alarm(""), c.alarmEmpty) << "SignalSound=\"" << c.signalSound << '"';
+        EXPECT_EQ(alarm("10"), c.alarm10) << "SignalSound=\"" << c.signalSound << '"';
     }
 }
 
@@ -71,8 +93,8 @@ TEST_F(SoundPlayerTest, LoopsWhenTheLoopTextIsANonZeroDecimal) {
     };
     SoundPlayer player;
     for (const Case& c : cases) {
-        EXPECT_EQ(LoopRule(c.loopText), c.loops) << "loop text \"" << c.loopText << '"';
-        player.PlayAlert(kTone440, c.loopText);
+        EXPECT_EQ(LoopRule(LoopText(c.loopText)), c.loops) << "loop text \"" << c.loopText << '"';
+        player.PlayAlert(SoundFile(kTone440), LoopText(c.loopText));
         EXPECT_EQ(player.Playing(), kTone440) << "loop text \"" << c.loopText << '"';
         EXPECT_EQ(player.Looping(), c.loops) << "loop text \"" << c.loopText << '"';
     }
@@ -81,15 +103,15 @@ TEST_F(SoundPlayerTest, LoopsWhenTheLoopTextIsANonZeroDecimal) {
 TEST_F(SoundPlayerTest, ANewSoundReplacesTheOldOneAndStopSilencesIt) {
     SoundPlayer player;
     EXPECT_EQ(player.Playing(), "");
-    player.PlayAlert(kTone440, "1");
+    player.PlayAlert(SoundFile(kTone440), LoopText("1"));
     EXPECT_EQ(player.Playing(), kTone440);
     EXPECT_TRUE(player.Looping());
 
-    player.PlayAlert(kTone1000, "0");
+    player.PlayAlert(SoundFile(kTone1000), LoopText("0"));
     EXPECT_EQ(player.Playing(), kTone1000);
     EXPECT_FALSE(player.Looping());
 
-    player.PlayAlert(kTone440, "1");
+    player.PlayAlert(SoundFile(kTone440), LoopText("1"));
     player.StopSound();
     EXPECT_EQ(player.Playing(), "");
     EXPECT_FALSE(player.Looping());
@@ -105,12 +127,12 @@ TEST_F(SoundPlayerTest, ARelativeNameIsFoundInTheWorkingDirectory) {
     SoundPlayer player;
 
     ASSERT_TRUE(QDir::setCurrent(kFixtures));
-    player.PlayAlert("tone440.wav", "1");
+    player.PlayAlert(SoundFile("tone440.wav"), LoopText("1"));
     EXPECT_EQ(player.Playing(), "tone440.wav");
     EXPECT_TRUE(player.Looping());
 
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-    player.PlayAlert("tone440.wav", "1");
+    player.PlayAlert(SoundFile("tone440.wav"), LoopText("1"));
     EXPECT_EQ(player.Playing(), "");
 
     QDir::setCurrent(before);
@@ -150,8 +172,8 @@ TEST_F(SoundPlayerTest, AFileThatCannotPlayPlaysNothing) {
     };
     for (const Case& c : cases) {
         SoundPlayer player;
-        player.PlayAlert(kTone440, "1");
-        player.PlayAlert(c.file, "1");
+        player.PlayAlert(SoundFile(kTone440), LoopText("1"));
+        player.PlayAlert(SoundFile(c.file), LoopText("1"));
         EXPECT_EQ(player.Playing(), c.namedWhileLoading ? c.file : "") << c.what;
         EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, 5s)) << c.what;
         EXPECT_FALSE(player.Looping()) << c.what;

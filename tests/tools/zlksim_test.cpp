@@ -115,7 +115,7 @@ class Station {
 
     void Open(const QString& path) {
         m_port.PortOpen(path);
-        m_port.PortSetup(19200, 0);
+        m_port.PortSetup(19200, serial::Parity::None);
     }
     void Close() { m_port.PortClose(); }
     bool IsOpen() const { return m_port.IsOpen(); }

@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, PauseHidesTheSettingsActionAndResumeBringsItBack) {
 TEST_F(MainWindowTest, TheTickRunsEvery200ms) {
     m_form.StartMainTimer();
     EXPECT_EQ(m_form.MainTimer().interval(), 200);
-    m_station.State().LinkWatchdog = 3;
+    ASSERT_EQ(m_station.State().LinkWatchdog, 10) << "two seconds from creation";
     EXPECT_TRUE(WaitFor([&] { return m_station.State().LinkWatchdog == 0; }, 3s));
 }
 

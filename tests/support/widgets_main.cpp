@@ -1,5 +1,4 @@
-// The main of every test program: a QApplication on the offscreen platform,
-// so that timers, queued calls and windows work in any test.
+// The main of the window tests: a QApplication on the offscreen platform.
 #include <QApplication>
 #include <gtest/gtest.h>
 

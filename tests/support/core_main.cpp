@@ -1,0 +1,11 @@
+// The main of the test programs of the modules below the windows: a
+// QCoreApplication, so that timers, queued calls and processes work, and no
+// widgets are linked.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
