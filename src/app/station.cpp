@@ -1,8 +1,11 @@
 #include "app/station.h"
 
+#include "alarms/report.h"
+#include "alarms/snapshot.h"
 #include "config/checksettings.h"
 #include "text/number.h"
 
+#include <QRandomGenerator>
 #include <QTime>
 
 #include <cstdio>
@@ -212,9 +215,113 @@ void Station::ShowError(const QString& text) {
     m_view.ShowError(text);
 }
 
-void Station::AddMessage(quint32 /*sensorWord*/, int /*exchange*/) {
-    // The message history takes the message here: sensor panels, report,
-    // snapshot, history entry, and the call closed one second later.
+void Station::AddMessage(quint32 sensorWord, int exchange) {
+    // 1. The call closes one second after its message.
+    m_state.LinkWatchdog = modem::Ticks(std::chrono::seconds(1));
+    // 2, 3. The panels, with the picture pair of the settings.
+    m_panels.SetPictBase(m_config.Pict);
+    m_panels.ShowSensors(sensorWord, exchange, m_register);
+    m_view.ShowPanels(m_panels);
+
+    // An alarm is never dropped for its records: a snapshot that cannot be
+    // read or rewritten (a full disk, a read-only folder) is reported once the
+    // message is in the history and on show, and the message goes on.
+    QStringList failures;
+    const QString folder =
+        m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder);
+
+    // 4. What the exchange reported last time; damage goes to the event log.
+    alarms::SensorSnapshot previous;
+    try {
+        previous = alarms::ReadSnapshot(folder, [this](const QString& damage) {
+            if (m_log.IsOpen())
+                m_log.LogLine(damage);
+        });
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 5, 6. The report, to the report file and the memo.
+    const QString report = alarms::BuildReport(sensorWord, exchange, previous, m_register,
+                                               m_workDir, alarms::DateTimeText(Now()));
+    m_view.AppendMemo(report);
+
+    // 7. The new snapshot.
+    try {
+        alarms::WriteSnapshot(folder, sensorWord, alarms::DateTimeText(Now()));
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 8, 9. What changed since the last report. A first report of the
+    // exchange (no snapshot time) marks nothing and clears the column, as its
+    // stored view does, rather than keeping the marks of the message shown
+    // before.
+    const quint32 changeWord = sensorWord ^ previous.word;
+    if (!previous.since.isEmpty())
+        m_panels.MarkChanges(changeWord);
+    else
+        m_panels.ClearChanges();
+    m_view.ShowPanels(m_panels);
+
+    // 10, 11. The captions.
+    const QString received = alarms::DateTimeText(Now());
+    SetMessageCaptions(exchange, alarms::NewReceiptLine(received, previous.since));
+
+    // 12 to 15. The entry, the counters and the layout.
+    m_history.Add(received, sensorWord, exchange, previous);
+    m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
+    m_view.ApplyLayout();
+
+    for (const QString& failure : failures) {
+        try {
+            if (m_log.IsOpen())
+                m_log.LogLine(failure);
+        } catch (const std::exception&) {
+            // the box below still tells the operator
+        }
+        m_view.ShowFault(FaultText(failure));
+    }
+}
+
+void Station::SetMessageCaptions(int exchange, const QString& receipt) {
+    m_shownExchange = m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Site;
+    m_view.SetMessageCaptions(m_shownExchange, receipt);
+}
+
+void Station::ShowStoredMessage(const alarms::HistoryEntry& entry) {
+    m_panels.ShowSensors(entry.sensorWord, entry.exchange, m_register);
+    if (!entry.since.isEmpty())
+        m_panels.MarkChanges(entry.changeWord);
+    else
+        m_panels.ClearChanges();
+    m_view.ShowPanels(m_panels);
+    SetMessageCaptions(entry.exchange, alarms::StoredReceiptLine(entry.received, entry.since));
+}
+
+void Station::GoToMessage(int index) {
+    if (const auto entry = m_history.GoToMessage(index))
+        ShowStoredMessage(*entry);
+}
+
+void Station::DeleteAction() {
+    const auto next = m_history.DeleteCurrent();
+    m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
+    if (next)
+        ShowStoredMessage(*next);
+    else
+        m_view.ApplyLayout();
+}
+
+void Station::TestAction() {
+    if (ExchangeCount() == 0)
+        return;
+    m_view.AppendMemo(QStringLiteral("----- Тестовое сообщение -----"));
+    // The exchange is drawn first, then a word below 2^31.
+    QRandomGenerator& random = *QRandomGenerator::global();
+    const int exchange = static_cast<int>(random.bounded(ExchangeCount()));
+    const quint32 word = random.bounded(2147483647u);
+    AddMessage(word, exchange);
 }
 
 void Station::SetModeCaption(const QString& caption) {
@@ -230,11 +337,14 @@ void Station::SetModeCaption(const QString& caption) {
 }
 
 QString Station::StateLine() const {
-    return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4")
+    return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4\tmessages=%5\treceived=%6\tshown=%7")
         .arg(m_modeCaption)
         .arg(static_cast<int>(m_state.RunMode))
         .arg(m_view.IsMainWindowVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
-        .arg(m_port.PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"));
+        .arg(m_port.PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"))
+        .arg(m_history.MessageCount())
+        .arg(m_history.ReceivedCount())
+        .arg(m_history.MessageCount() > 0 ? m_shownExchange : QString());
 }
 
 } // namespace app

@@ -5,7 +5,9 @@
 // the station tells them what to show through StationView.
 
 #include "alarms/datetimetext.h"
+#include "alarms/history.h"
 #include "alarms/records.h"
+#include "alarms/sensorpanels.h"
 #include "alarms/sound.h"
 #include "app/runcontrol.h"
 #include "app/stationview.h"
@@ -99,6 +101,15 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
 
     void StopSound();
 
+    // The message history's actions. GoToMessage shows stored entry `index`
+    // (NextAction, PrevAction, FirstAction, LastAction); DeleteAction deletes
+    // the entry on show; TestAction feeds a random message through AddMessage.
+    void GoToMessage(int index);
+    void DeleteAction();
+    void TestAction();
+    const alarms::MessageHistory& History() const { return m_history; }
+    const alarms::SensorPanels& Panels() const { return m_panels; }
+
     void ScanExchanges();
     int ExchangeCount() const { return m_register.ExchangeCount(); }
     const config::ExchangeRegister& Register() const { return m_register; }
@@ -137,6 +148,12 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     alarms::SoundPlayer m_sound;
     alarms::Clock m_clock = alarms::SystemNow;
     bool m_traceState = false;
+    alarms::MessageHistory m_history;
+    alarms::SensorPanels m_panels;
+    QString m_shownExchange; // Pan19 as last set
+
+    void ShowStoredMessage(const alarms::HistoryEntry& entry);
+    void SetMessageCaptions(int exchange, const QString& receipt);
 };
 
 } // namespace app
