@@ -1,6 +1,7 @@
 // End to end: the real station process on the line simulator's pseudo-
 // terminal. The simulator plays the modem and the alarm units; the station
 // prepares the modem, answers calls, runs the link and writes its records.
+#include "app/runcontrol.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
@@ -133,6 +134,33 @@ class CallTest : public ::testing::Test {
         return captions;
     }
 
+    // The station's own state line (state, run mode, window, port, messages).
+    QString StateLine() const {
+        return app::SendToStation(app::RunControlMessage::State(), m_home.SocketPath())
+            .value_or(QString());
+    }
+    // Seconds between the first state-line captions `from` and `to` in the
+    // station's trace (after the first `after`), or -1.
+    double SecondsBetween(const QString& after, const QString& from, const QString& to) {
+        QTime fromTime, toTime;
+        bool started = false;
+        for (const QString& line : m_stationErr.All()) {
+            const qsizetype at = line.indexOf(" state ");
+            if (at < 0)
+                continue;
+            const QString caption = line.mid(at + 7);
+            const QTime time = QTime::fromString(line.left(at), "HH:mm:ss.zzz");
+            started = started || caption == after;
+            if (started && caption == from && !fromTime.isValid())
+                fromTime = time;
+            else if (fromTime.isValid() && caption == to && !toTime.isValid())
+                toTime = time;
+        }
+        if (!fromTime.isValid() || !toTime.isValid())
+            return -1;
+        return fromTime.msecsTo(toTime) / 1000.0;
+    }
+
     QString EventLog() const {
         return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
     }
@@ -188,6 +216,41 @@ TEST_F(CallTest, AnAlarmCallIsAnsweredTakenRecordedAndHungUp) {
     const QByteArray snapshot = ReadFileBytes(m_work.path() + "/south/Sensor.dat");
     ASSERT_EQ(snapshot.size(), 56);
     EXPECT_EQ(snapshot.left(4), QByteArray("\x0A\x00\x00\x00", 4));
+}
+
+TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce) {
+    StartSimulator({"serial=2002,password=SOUTH1,word=0x0000000A",
+                    "serial=3003,password=WEST22,word=0x00010000"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    Exchange("west", "Западная", 3003, "WEST22");
+    StartStation();
+    UntilIdle();
+
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", 40s).isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
+        << StateLine().toStdString();
+    const QString report = text::FromCp1251(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"));
+    EXPECT_TRUE(report.contains("Южная")) << report.toStdString();
+    EXPECT_EQ(report.count("АОН 2 норма"), 1) << "one report, with its sensor lines";
+
+    // The call closes one second after its message, not by the 30 s
+    // watchdog: from the link's start to the end of the call the frame takes
+    // about two seconds, and one more follows the message.
+    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 15s))
+        << Captions().join(", ").toStdString();
+    const double linkToHangUp = SecondsBetween("Получен вызов", "Старт", "Разрыв связи");
+    EXPECT_GT(linkToHangUp, 2.5);
+    EXPECT_LT(linkToHangUp, 8.0) << Captions().join(", ").toStdString();
+
+    // A second unit that calls right after the first is answered too.
+    Sim("call 2");
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", 20s).isEmpty());
+    EXPECT_TRUE(WaitFor(
+        [&] { return StateLine().endsWith("\tmessages=2\treceived=2\tshown=Западная"); }, 5s))
+        << StateLine().toStdString();
 }
 
 TEST_F(CallTest, AnUnknownCallerIsRefused) {

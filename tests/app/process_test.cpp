@@ -156,20 +156,29 @@ TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {
     QProcess* station = Start();
     ASSERT_EQ(pty.ReadUntil("AT\r", 10s), QByteArray("AT\r")) << "the start-up greeting";
     ASSERT_TRUE(WaitUntilRunning());
-    EXPECT_EQ(State(), "Запуск\tRunMode=4\twindow=shown\tport=open");
+    EXPECT_EQ(State(),
+              "Запуск\tRunMode=4\twindow=shown\tport=open\tmessages=0\treceived=0\tshown=");
 
     EXPECT_EQ(Run({"--pause"}), 0);
-    EXPECT_EQ(State(), "Приостановлено\tRunMode=0\twindow=hidden\tport=closed");
+    EXPECT_EQ(
+        State(),
+        "Приостановлено\tRunMode=0\twindow=hidden\tport=closed\tmessages=0\treceived=0\tshown=");
     EXPECT_TRUE(pty.SlaveClosed(2s));
 
     EXPECT_EQ(Run({"--show"}), 0);
-    EXPECT_EQ(State(), "Приостановлено\tRunMode=0\twindow=shown\tport=closed");
+    EXPECT_EQ(
+        State(),
+        "Приостановлено\tRunMode=0\twindow=shown\tport=closed\tmessages=0\treceived=0\tshown=");
 
     EXPECT_EQ(Run({"--resume"}), 0);
     EXPECT_TRUE(State().startsWith("Восстановление\tRunMode=2\twindow=shown"));
     EXPECT_EQ(pty.ReadUntil("AT\r", 5s), QByteArray("AT\r")) << "port reopened, modem greeted";
-    EXPECT_TRUE(
-        WaitFor([&] { return State() == "Запуск\tRunMode=4\twindow=shown\tport=open"; }, 3s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return State() ==
+                   "Запуск\tRunMode=4\twindow=shown\tport=open\tmessages=0\treceived=0\tshown=";
+        },
+        3s));
     EXPECT_EQ(station->state(), QProcess::Running);
 }
 

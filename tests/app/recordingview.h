@@ -12,6 +12,11 @@ class RecordingView : public app::StationView {
     bool configVisible = true;
     QString caption;
     QString hint;
+    // The message side: the grid as last painted, the captions, the counter
+    // and the memo.
+    alarms::SensorPanels panels;
+    QString pan19, pan20, counter;
+    QStringList memo;
 
     void InitMainFrame() override { calls << "InitMainFrame"; }
     void SetModeCaption(const QString& c) override {
@@ -51,4 +56,22 @@ class RecordingView : public app::StationView {
         calls << "SettingsDialog";
         return false;
     }
+    void ShowPanels(const alarms::SensorPanels& p) override {
+        panels = p;
+        calls << "Panels";
+    }
+    void SetMessageCaptions(const QString& exchange, const QString& receipt) override {
+        pan19 = exchange;
+        pan20 = receipt;
+        calls << "Captions";
+    }
+    void SetCounter(const QString& text) override {
+        counter = text;
+        calls << "Counter " + text;
+    }
+    void AppendMemo(const QString& text) override {
+        memo << text;
+        calls << "Memo";
+    }
+    void ApplyLayout() override { calls << "Layout"; }
 };

@@ -1,0 +1,200 @@
+// The station's message side: a message taken into the panels, the report
+// file, the memo, the snapshot, the captions, the history and the counter; the
+// stored view, deleting and the test message. Real files in a temporary
+// working directory; the windows are a recording view.
+#include "alarms/datetimetext.h"
+#include "alarms/records.h"
+#include "app/recordingview.h"
+#include "app/stationprobe.h"
+#include "support/testsupport.h"
+#include "text/cp1251.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace app;
+using namespace testsupport;
+
+namespace {
+
+constexpr int kNoPicture = alarms::kNoPicture;
+
+class MessagesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_work.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        Exchange("north", "Северная", 1001);
+        Exchange("south", "Южная", 2002);
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.beginGroup("Модем2");
+        s.setValue("Порт", "<");
+        s.endGroup();
+        s.sync();
+        ASSERT_TRUE(m_station.StartupCheck());
+        ASSERT_TRUE(m_station.StartupScan());
+        StationProbe::Log(m_station).Create(QDir(m_work.path()));
+        m_logHeader = EventLog().size();
+        m_station.SetClock([this] { return m_now; });
+        m_view.calls.clear();
+    }
+    void TearDown() override { m_station.FormDestroy(); }
+
+    void Exchange(const QString& folder, const QString& site, int serial) {
+        QDir(m_work.path()).mkdir(folder);
+        QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP1\nPassword=AB12CD\n")
+                                .arg(site)
+                                .arg(serial)));
+    }
+    QString EventLog() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
+    }
+    QString Report() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"));
+    }
+    QString Now() const { return alarms::DateTimeText(m_now); }
+    // The "Изм" column as painted.
+    std::vector<int> Changes() const {
+        std::vector<int> c;
+        for (const alarms::SensorRow& row : m_view.panels.RowsShown())
+            c.push_back(row.changedPicture);
+        return c;
+    }
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_home;
+    QString m_settingsPath = m_home.path() + "/settings.conf";
+    RecordingView m_view;
+    Station m_station{m_view, QDir(m_work.path()), config::SettingsStore(m_settingsPath)};
+    QDateTime m_now{QDate(2026, 12, 15), QTime(9, 5, 7)};
+    qsizetype m_logHeader = 0;
+};
+
+TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
+    // Register order is by name: "Северная" (0) before "Южная" (1).
+    ASSERT_EQ(m_station.Register().ExchangeTable[1].Site, "Южная");
+    StationProbe::State(m_station).LinkWatchdog = 150;
+    m_station.AddMessage(0x00010002, 1);
+
+    EXPECT_EQ(m_station.State().LinkWatchdog, 5) << "the call closes one second later";
+    EXPECT_EQ(m_view.calls, QStringList({"Panels", "Memo", "Panels", "Captions",
+                                         "Counter Cообщений: 1 (1)", "Layout"}));
+    ASSERT_EQ(m_view.memo.size(), 1);
+    EXPECT_TRUE(m_view.memo[0].contains("Южная"));
+    EXPECT_TRUE(Report().endsWith(m_view.memo[0] + "\r\n")) << "the memo shows what was reported";
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/south/Sensor.dat").left(4),
+              QByteArray("\x02\x00\x01\x00", 4));
+    EXPECT_EQ(m_view.pan19, "Южная");
+    EXPECT_EQ(m_view.pan20, "получено  " + Now()) << "first report: no since text";
+    EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture)) << "a first report marks nothing";
+    const auto& rows = m_view.panels.RowsShown();
+    EXPECT_EQ(rows[1].nowPicture, 3) << "sensor 2 in alarm, picture pair 2";
+    EXPECT_EQ(rows[0].maxPicture, 3) << "sensor 1's Макс bit";
+    EXPECT_EQ(rows[0].nowPicture, 2);
+
+    ASSERT_EQ(m_station.History().MessageCount(), 1);
+    const alarms::HistoryEntry& e = m_station.History().HistoryList()[0];
+    EXPECT_EQ(e.received, Now());
+    EXPECT_EQ(e.exchange, 1);
+    EXPECT_EQ(e.since, "");
+    EXPECT_EQ(e.changeWord, 0x00010002u);
+    EXPECT_EQ(EventLog().size(), m_logHeader) << "the message itself writes no event log line";
+}
+
+TEST_F(MessagesTest, TheSameWordAgainMarksNothingAndShowsSinceWhen) {
+    m_station.AddMessage(0x00000005, 0);
+    const QString first = Now();
+    m_now = m_now.addSecs(90);
+    m_station.AddMessage(0x00000005, 0);
+    EXPECT_EQ(m_view.pan20, "получено  " + Now() + ",   изменения с " + first);
+    EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture));
+    EXPECT_EQ(m_station.History().HistoryList()[1].changeWord, 0u);
+
+    // One sensor changes: only its "Изм" shows, with its "Сейчас" picture.
+    m_station.AddMessage(0x00000004, 0);
+    std::vector<int> expected(16, kNoPicture);
+    expected[0] = 2;
+    EXPECT_EQ(Changes(), expected);
+}
+
+TEST_F(MessagesTest, AFirstReportClearsTheMarksOfTheMessageShownBefore) {
+    m_station.AddMessage(0x1, 0);
+    m_station.AddMessage(0x3, 0); // sensor 2 marked
+    ASSERT_NE(Changes()[1], kNoPicture);
+    m_station.AddMessage(0x3, 1); // the other exchange's first report
+    EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture));
+}
+
+TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
+    m_station.AddMessage(0x80000001, 0);
+    const QString first = Now();
+    m_now = m_now.addSecs(60);
+    m_station.AddMessage(0x00000000, 1);
+    m_station.GoToMessage(0);
+    EXPECT_EQ(m_station.History().CurrentMessage(), 0);
+    EXPECT_EQ(m_view.pan19, "Северная");
+    EXPECT_EQ(m_view.pan20, "получено" + first) << "no blanks in the stored view";
+    const auto& rows = m_view.panels.RowsShown();
+    EXPECT_EQ(rows[15].maxPicture, 3) << "bit 31 is sensor 16's Макс state";
+    EXPECT_EQ(rows[0].nowPicture, 3);
+    EXPECT_EQ(m_station.History().HistoryList()[0].sensorWord, 0x80000001u);
+    m_station.GoToMessage(1);
+    EXPECT_EQ(m_view.pan19, "Южная");
+}
+
+TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLeft) {
+    for (quint32 word : {1u, 2u, 4u})
+        m_station.AddMessage(word, 0);
+    m_station.GoToMessage(1);
+    m_view.calls.clear();
+    m_station.DeleteAction();
+    EXPECT_EQ(m_view.counter, "Cообщений: 2 (3)");
+    EXPECT_EQ(m_station.History().CurrentMessage(), 1);
+    EXPECT_EQ(m_view.panels.RowsShown()[2].nowPicture, 3) << "the third message is on show";
+    EXPECT_FALSE(m_view.calls.contains("Layout"));
+
+    m_station.DeleteAction();
+    m_station.DeleteAction();
+    EXPECT_EQ(m_view.counter, "Cообщений: 0 (3)");
+    EXPECT_EQ(m_view.calls.last(), "Layout");
+    EXPECT_EQ(m_view.memo.size(), 3) << "deleting leaves the memo alone";
+}
+
+TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHistory) {
+    // A folder where the snapshot file should be: it can be neither read
+    // nor replaced, whoever runs the station.
+    ASSERT_TRUE(QDir(m_work.path()).mkpath("north/Sensor.dat/x"));
+    m_station.AddMessage(0x7, 0);
+    EXPECT_EQ(m_station.History().MessageCount(), 1);
+    EXPECT_EQ(m_view.counter, "Cообщений: 1 (1)");
+    EXPECT_EQ(m_view.pan19, "Северная");
+    ASSERT_GE(m_view.calls.size(), 2);
+    EXPECT_EQ(m_view.calls.mid(0, m_view.calls.indexOf("Layout") + 1).last(), "Layout");
+    const QStringList faults = m_view.calls.filter(QRegularExpression("^Fault "));
+    ASSERT_FALSE(faults.isEmpty()) << m_view.calls.join(" | ").toStdString();
+    EXPECT_GT(m_view.calls.indexOf(faults[0]), m_view.calls.indexOf("Layout"))
+        << "the box comes once the message is shown";
+    EXPECT_TRUE(EventLog().mid(m_logHeader).contains(faults[0].mid(6, 10)))
+        << EventLog().toStdString();
+}
+
+TEST_F(MessagesTest, TheTestMessageGoesTheWholeWayWithoutSoundOrEventLog) {
+    m_station.TestAction();
+    ASSERT_EQ(m_view.memo.size(), 2);
+    EXPECT_EQ(m_view.memo[0], "----- Тестовое сообщение -----");
+    ASSERT_EQ(m_station.History().MessageCount(), 1);
+    const alarms::HistoryEntry& e = m_station.History().HistoryList()[0];
+    EXPECT_LT(e.sensorWord, 0x80000000u);
+    EXPECT_TRUE(e.exchange == 0 || e.exchange == 1);
+    const QString folder = e.exchange == 0 ? "north" : "south";
+    EXPECT_TRUE(QFile::exists(m_work.path() + "/" + folder + "/Sensor.dat"));
+    EXPECT_TRUE(Report().contains(m_view.memo[1]));
+    EXPECT_EQ(EventLog().size(), m_logHeader);
+    EXPECT_EQ(StationProbe::Sound(m_station).Playing(), QString());
+}
+
+} // namespace
