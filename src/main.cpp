@@ -28,7 +28,7 @@ const char* const kHelp =
     "  --pause     pause work: the modem line is dropped and the port closed\n"
     "  --resume    resume work: the port reopens two seconds later\n"
     "  --show      show the main window\n"
-    "  --state     print the state line, run mode, window and port state\n"
+    "  --state     print the state line, run mode, window, port and messages\n"
     "\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
