@@ -2,10 +2,15 @@
 
 #include "app/station.h"
 #include "ui/errorbox.h"
+#include "ui/sensordisplay.h"
+#include "ui/sensorgrid.h"
+#include "ui/speedbutton.h"
 #include "ui/statusform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,8 +21,38 @@ namespace ui {
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kClientWidth = 640;
+
 constexpr const char* kTrayTitle = "ЛОРК - Сигнализация";
+constexpr auto kFlashPeriod = 1000ms;
+
+// The toolkit's named colours on this platform. The fixed ones are the
+// colours they name; the system colours are roles of the platform palette:
+//   clBackground -> QPalette::Window   (the window and its panels)
+//   clBtnFace    -> QPalette::Button   (the counter's dark phase)
+//   clBtnShadow  -> QPalette::Dark     (rows of sensors that raise no alarm)
+//   clMenu       -> QPalette::Window   (the memo's background)
+QColor FlashColour(app::FlashColour colour) {
+    switch (colour) {
+    case app::FlashColour::Red:
+        return QColor(0xFF, 0x00, 0x00);
+    case app::FlashColour::Lime:
+        return QColor(0x00, 0xFF, 0x00);
+    case app::FlashColour::Blue:
+        return QColor(0x00, 0x00, 0xFF);
+    case app::FlashColour::Yellow:
+        return QColor(0xFF, 0xFF, 0x00);
+    case app::FlashColour::Fuchsia:
+        return QColor(0xFF, 0x00, 0xFF);
+    case app::FlashColour::Aqua:
+        return QColor(0x00, 0xFF, 0xFF);
+    case app::FlashColour::Navy:
+        return QColor(0x00, 0x00, 0x80);
+    }
+    return {};
+}
+
+const QColor kCounterRed(0xFF, 0x00, 0x00);
+
 } // namespace
 
 QIcon StationIcon() {
@@ -45,30 +80,103 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("VeltraForm"));
     setWindowIcon(StationIcon());
-    setCentralWidget(new QWidget(this));
     QFont f = font();
     f.setFamily(QStringLiteral("sans-serif"));
+    f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(10);
     setFont(f);
 
-    m_configAction = new QAction(QStringLiteral("Настройка"), this);
-    m_configAction->setObjectName(QStringLiteral("ConfigAction"));
-    m_exitAction = new QAction(QStringLiteral("Выход"), this);
-    m_exitAction->setObjectName(QStringLiteral("ExitAction"));
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    m_attPanel = new AttentionFrame(client);
+    m_attPanel->move(0, 0);
+
+    m_exitAction = NewAction("ExitAction", "Выход");
+    m_showAction = NewAction("ShowAction", "Показать сообщения");
+    m_hideAction = NewAction("HideAction", "Скрыть сообщения");
+    m_clearAction = NewAction("ClearAction", "Очистить сообщения");
+    m_configAction = NewAction("ConfigAction", "Настройка");
+    m_testAction = NewAction("TestAction", "Проверка");
+    m_nextAction = NewAction("NextAction", "Следующее");
+    m_prevAction = NewAction("PrevAction", "Предыдущее");
+    m_deleteAction = NewAction("DeleteAction", "Удалить");
+    m_firstAction = NewAction("FirstAction", "Первое");
+    m_lastAction = NewAction("LastAction", "Последнее");
+    for (QAction* a : {m_nextAction, m_prevAction, m_deleteAction, m_firstAction, m_lastAction})
+        a->setEnabled(false);
+    // The test message's key works wherever the focus is in this window,
+    // whatever the menus' state.
+    m_testAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
+    m_testAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_testAction);
 
     QMenu* work = menuBar()->addMenu(QStringLiteral("Работа"));
     work->addAction(m_configAction);
     work->addSeparator();
     work->addAction(m_exitAction);
+
+    m_history1 = menuBar()->addMenu(QStringLiteral("История"));
+    m_history1->setObjectName(QStringLiteral("History1"));
+    m_show1 = m_history1->addAction(QStringLiteral("Показывать сообщения"));
+    m_show1->setObjectName(QStringLiteral("Show1"));
+    m_show1->setCheckable(true);
+    // The menu item of ClearAction under a caption of its own.
+    m_clear1 = m_history1->addAction(QStringLiteral("Очистить"));
+    m_clear1->setObjectName(QStringLiteral("Clear1"));
+    connect(m_clear1, &QAction::triggered, m_clearAction, &QAction::trigger);
+    connect(m_clearAction, &QAction::enabledChanged, m_clear1, &QAction::setEnabled);
+    m_history1->menuAction()->setEnabled(false);
+
+    m_message1 = menuBar()->addMenu(QStringLiteral("Сообщение"));
+    m_message1->setObjectName(QStringLiteral("message1"));
+    m_message1->addActions({m_prevAction, m_nextAction, m_firstAction, m_lastAction});
+    m_message1->addSeparator();
+    m_message1->addAction(m_deleteAction);
+    m_message1->menuAction()->setEnabled(false);
+
+    m_toTray = menuBar()->addAction(QStringLiteral("Свернуть"));
+    m_toTray->setObjectName(QStringLiteral("ToTray"));
     // The state line: a menu bar item that is only read.
     m_modeMI = menuBar()->addAction(QStringLiteral("Состояние"));
     m_modeMI->setObjectName(QStringLiteral("ModeMI"));
 
-    connect(m_configAction, &QAction::triggered, this, &TVeltraForm::OnConfigAction);
-    connect(m_exitAction, &QAction::triggered, this, [this] {
-        if (m_station)
-            m_station->ExitAction();
+    m_attPanel->PrevBtn()->BindTo(m_prevAction);
+    m_attPanel->NextBtn()->BindTo(m_nextAction);
+    connect(m_attPanel->SoundSB1(), &QToolButton::clicked, this,
+            [this] { WithStation([](app::Station& s) { s.StopSound(); }); });
+
+    connect(m_exitAction, &QAction::triggered, this,
+            [this] { WithStation([](app::Station& s) { s.ExitAction(); }); });
+    connect(m_showAction, &QAction::triggered, this,
+            [this] { ApplyLayoutOf(app::ShowLayout(MessageCount())); });
+    connect(m_hideAction, &QAction::triggered, this,
+            [this] { ApplyLayoutOf(app::HideLayout(MessageCount())); });
+    connect(m_clearAction, &QAction::triggered, this, &TVeltraForm::ClearActionExecute);
+    connect(m_configAction, &QAction::triggered, this,
+            [this] { WithStation([](app::Station& s) { s.ConfigAction(); }); });
+    connect(m_testAction, &QAction::triggered, this,
+            [this] { WithStation([](app::Station& s) { s.TestAction(); }); });
+    connect(m_nextAction, &QAction::triggered, this, [this] {
+        WithStation([](app::Station& s) { s.GoToMessage(s.History().CurrentMessage() + 1); });
     });
+    connect(m_prevAction, &QAction::triggered, this, [this] {
+        WithStation([](app::Station& s) { s.GoToMessage(s.History().CurrentMessage() - 1); });
+    });
+    connect(m_firstAction, &QAction::triggered, this,
+            [this] { WithStation([](app::Station& s) { s.GoToMessage(0); }); });
+    connect(m_lastAction, &QAction::triggered, this, [this] {
+        WithStation([](app::Station& s) { s.GoToMessage(s.History().MessageCount() - 1); });
+    });
+    connect(m_deleteAction, &QAction::triggered, this,
+            [this] { WithStation([](app::Station& s) { s.DeleteAction(); }); });
+    connect(m_show1, &QAction::triggered, this, &TVeltraForm::Show1Click);
+    connect(m_toTray, &QAction::triggered, this, &QWidget::hide);
+
+    // The enabling rules are evaluated whenever the application goes idle,
+    // that is, before the event loop waits for the next event.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &TVeltraForm::MainActionListUpdate);
 
     m_trayIcon.setIcon(windowIcon());
     m_trayIcon.setToolTip(QString::fromUtf8(app::kAppTitle));
@@ -76,10 +184,15 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_trayIcon.show();
 
     m_mainTimer.setInterval(modem::kTickPeriod);
-    connect(&m_mainTimer, &QTimer::timeout, this, [this] {
-        if (m_station)
-            m_station->Guarded([this] { m_station->MainTimerTimer(); });
-    });
+    connect(&m_mainTimer, &QTimer::timeout, this,
+            [this] { WithStation([](app::Station& s) { s.MainTimerTimer(); }); });
+
+    // The attention flash runs for the whole life of the window, messages or
+    // not; it is seen while the sensor display or the memo shows.
+    m_attPanel->SetFrameColour(FlashColour(app::kFlashColours[m_flashStep]));
+    m_attTimer.setInterval(kFlashPeriod);
+    connect(&m_attTimer, &QTimer::timeout, this, &TVeltraForm::AttTimerTimer);
+    m_attTimer.start();
 
 #ifndef QT_NO_SESSIONMANAGER
     // Logging off or shutting down is refused like every other close request.
@@ -94,19 +207,77 @@ TVeltraForm::TVeltraForm(QWidget* parent)
 
 TVeltraForm::~TVeltraForm() = default;
 
+QAction* TVeltraForm::NewAction(const char* name, const char* caption) {
+    auto* action = new QAction(QString::fromUtf8(caption), this);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
 void TVeltraForm::Attach(app::Station& station, TMyStatusForm& status) {
     m_station = &station;
     m_status = &status;
+}
+
+void TVeltraForm::WithStation(const std::function<void(app::Station&)>& handler) {
+    if (app::Station* station = m_station)
+        station->Guarded([&] { handler(*station); });
+}
+
+int TVeltraForm::MessageCount() const {
+    return m_station ? m_station->History().MessageCount() : 0;
 }
 
 void TVeltraForm::StartMainTimer() {
     m_mainTimer.start();
 }
 
+void TVeltraForm::MainActionListUpdate() {
+    const app::ActionStates a = app::MainActionListUpdate(
+        MessageCount(), m_station ? m_station->History().CurrentMessage() : 0,
+        m_station ? m_station->State().RunMode : modem::Mode::Idle, m_attPanel->MemoHasLines());
+    m_history1->menuAction()->setEnabled(a.history);
+    m_show1->setEnabled(a.history);
+    m_clearAction->setEnabled(a.history);
+    m_exitAction->setEnabled(a.exit);
+    m_toTray->setEnabled(a.toTray);
+    m_configAction->setEnabled(a.config);
+    m_message1->menuAction()->setEnabled(a.message);
+    m_deleteAction->setEnabled(a.message);
+    m_firstAction->setEnabled(a.message);
+    m_lastAction->setEnabled(a.message);
+    m_nextAction->setEnabled(a.next);
+    m_prevAction->setEnabled(a.prev);
+}
+
+void TVeltraForm::ApplyLayoutOf(const app::Layout& layout) {
+    m_attPanel->Apply(layout);
+    centralWidget()->setFixedHeight(layout.clientHeight);
+    setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + layout.clientHeight);
+}
+
+void TVeltraForm::Show1Click(bool checked) {
+    (checked ? m_showAction : m_hideAction)->trigger();
+}
+
+void TVeltraForm::ClearActionExecute() {
+    m_attPanel->ClearMemo();
+    m_show1->setChecked(false);
+    m_hideAction->trigger();
+}
+
+void TVeltraForm::AttTimerTimer() {
+    m_flashStep = app::NextFlashStep(m_flashStep);
+    m_attPanel->SetFrameColour(FlashColour(app::kFlashColours[m_flashStep]));
+    QLabel* counter = m_attPanel->Label1();
+    QPalette p = counter->palette();
+    p.setColor(QPalette::Window,
+               p.color(QPalette::Window) == kCounterRed ? p.color(QPalette::Button) : kCounterRed);
+    counter->setPalette(p);
+}
+
 void TVeltraForm::InitMainFrame() {
     setWindowTitle(QString::fromUtf8(app::kMainCaption));
-    centralWidget()->setFixedHeight(0); // only the caption and menu bar show
-    setFixedSize(kClientWidth, menuBar()->sizeHint().height());
+    ApplyLayoutOf(app::HideLayout(0)); // only the caption and menu bar show
     move(0, 0);
 }
 
@@ -173,15 +344,31 @@ bool TVeltraForm::ShowSettingsDialog() {
     return false;
 }
 
-void TVeltraForm::OnConfigAction() {
-    if (m_station)
-        m_station->ConfigAction();
+void TVeltraForm::ShowPanels(const alarms::SensorPanels& panels) {
+    m_attPanel->Grid()->ShowPanels(panels);
+}
+
+void TVeltraForm::SetMessageCaptions(const QString& exchange, const QString& receipt) {
+    m_attPanel->Pan19()->setText(exchange);
+    m_attPanel->Pan20()->setText(receipt);
+}
+
+void TVeltraForm::SetCounter(const QString& text) {
+    m_attPanel->Label1()->setText(text);
+}
+
+void TVeltraForm::AppendMemo(const QString& text) {
+    m_attPanel->AppendMemo(text);
+}
+
+void TVeltraForm::ApplyLayout() {
+    ApplyLayoutOf(app::LayoutFor(MessageCount(), m_show1->isChecked()));
 }
 
 void TVeltraForm::TrayIcon1Click(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger)
         return;
-    if (isVisible()) {
+    if (isVisible() && m_toTray->isEnabled()) {
         hide();
     } else {
         showNormal();
@@ -199,6 +386,7 @@ void TVeltraForm::closeEvent(QCloseEvent* event) {
     if (!m_destroyed) {
         m_destroyed = true;
         m_mainTimer.stop();
+        m_attTimer.stop();
         m_trayIcon.hide();
         m_station->FormDestroy();
     }

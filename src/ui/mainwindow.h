@@ -1,14 +1,36 @@
 #pragma once
 // The main window TVeltraForm: caption bar and menu bar, the state line as the
-// last menu item, the tray icon, and the 200 ms main tick. It only shows what
-// the station tells it and forwards what the operator asks for.
+// last menu item, the attention frame with the sensor display and the memo,
+// the tray icon, the 200 ms main tick and the one-second attention flash. It
+// only shows what the station tells it and forwards what the operator asks
+// for.
+//
+// Menus (no accelerator letters):
+//   "Работа"      ConfigAction; ExitAction
+//   "История"     Show1 "Показывать сообщения" (a check item), Clear1
+//                 "Очистить" (ClearAction)
+//   "Сообщение"   PrevAction, NextAction, FirstAction, LastAction; DeleteAction
+//   "Свернуть"    ToTray, a command of the bar itself: hides the window
+//   ModeMI        the state line
+// ShowAction, HideAction and TestAction (Ctrl+Shift+F12) are on no menu;
+// TestAction belongs to the window itself, so its key works while the menus
+// are disabled.
+//
+// Which of them are enabled is decided by app::MainActionListUpdate, applied
+// each time the application goes idle.
 
+#include "app/mainrules.h"
 #include "app/stationview.h"
 
 #include <QAction>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <functional>
+
+class QMenu;
 
 namespace app {
 class Station;
@@ -16,6 +38,7 @@ class Station;
 
 namespace ui {
 
+class AttentionFrame;
 class TMyStatusForm;
 
 class TVeltraForm : public QMainWindow, public app::StationView {
@@ -33,6 +56,18 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     QAction* ModeMI() const { return m_modeMI; }
     QSystemTrayIcon& TrayIcon1() { return m_trayIcon; }
     QTimer& MainTimer() { return m_mainTimer; }
+    QTimer& AttTimer() { return m_attTimer; }
+    AttentionFrame& AttPanel() const { return *m_attPanel; }
+    int FlashStep() const { return m_flashStep; }
+
+    // Enables and disables the menus and actions by the station's state; it
+    // runs whenever the application goes idle.
+    void MainActionListUpdate();
+    // The notification-area icon was activated; a click (Trigger) hides the
+    // window when it shows and may be hidden, else brings it up.
+    void TrayIcon1Click(QSystemTrayIcon::ActivationReason reason);
+    // One second of the attention flash.
+    void AttTimerTimer();
 
     // app::StationView
     void InitMainFrame() override;
@@ -50,21 +85,53 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void ShowError(const QString& text) override;
     void ShowFault(const QString& text) override;
     bool ShowSettingsDialog() override;
+    void ShowPanels(const alarms::SensorPanels& panels) override;
+    void SetMessageCaptions(const QString& exchange, const QString& receipt) override;
+    void SetCounter(const QString& text) override;
+    void AppendMemo(const QString& text) override;
+    void ApplyLayout() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void OnConfigAction();
-    void TrayIcon1Click(QSystemTrayIcon::ActivationReason reason);
+    QAction* NewAction(const char* name, const char* caption);
+    // Runs `handler` with the station, through its error box; nothing
+    // without a station.
+    void WithStation(const std::function<void(app::Station&)>& handler);
+    int MessageCount() const;
+    // Shows the frame as `layout` says and sizes the window to it.
+    void ApplyLayoutOf(const app::Layout& layout);
+    void Show1Click(bool checked);
+    void ClearActionExecute();
 
-    app::Station* m_station = nullptr;
+    QPointer<app::Station> m_station;
     TMyStatusForm* m_status = nullptr;
-    QAction* m_configAction;
+    AttentionFrame* m_attPanel;
+
     QAction* m_exitAction;
+    QAction* m_showAction;
+    QAction* m_hideAction;
+    QAction* m_clearAction;
+    QAction* m_configAction;
+    QAction* m_testAction;
+    QAction* m_nextAction;
+    QAction* m_prevAction;
+    QAction* m_deleteAction;
+    QAction* m_firstAction;
+    QAction* m_lastAction;
+
+    QMenu* m_history1;
+    QAction* m_show1;
+    QAction* m_clear1;
+    QMenu* m_message1;
+    QAction* m_toTray;
     QAction* m_modeMI;
+
     QSystemTrayIcon m_trayIcon;
     QTimer m_mainTimer;
+    QTimer m_attTimer;
+    int m_flashStep = 0;
     bool m_destroyed = false;
 };
 

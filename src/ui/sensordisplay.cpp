@@ -55,8 +55,7 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
     // the control bar, the two caption lines and the grid, top to bottom.
     m_greyPanel = new QFrame(this);
     m_greyPanel->setObjectName(QStringLiteral("GreyPanel"));
-    m_greyPanel->setGeometry(app::kAttBorder, app::kAttBorder, kInnerWidth,
-                             app::kGreyPanelHeight);
+    m_greyPanel->setGeometry(app::kAttBorder, app::kAttBorder, kInnerWidth, app::kGreyPanelHeight);
     m_greyPanel->setAutoFillBackground(true);
     m_greyPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_greyPanel->setFrameRect(
@@ -64,8 +63,7 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
 
     auto* controlPanel = new QFrame(m_greyPanel);
     controlPanel->setObjectName(QStringLiteral("ControlPanel"));
-    controlPanel->setGeometry(kGreyInset, kGreyInset, SensorGrid::kGridWidth,
-                              kControlPanelHeight);
+    controlPanel->setGeometry(kGreyInset, kGreyInset, SensorGrid::kGridWidth, kControlPanelHeight);
     controlPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     controlPanel->setFont(SansSerif(10, true));
 
@@ -114,7 +112,8 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
 
     m_memo = new QPlainTextEdit(m_panel1);
     m_memo->setObjectName(QStringLiteral("AttMemo"));
-    m_memo->setGeometry(m_panel1->rect().adjusted(kMemoInset, kMemoInset, -kMemoInset, -kMemoInset));
+    m_memo->setGeometry(
+        m_panel1->rect().adjusted(kMemoInset, kMemoInset, -kMemoInset, -kMemoInset));
     m_memo->setReadOnly(true);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -157,14 +156,16 @@ void AttentionFrame::AppendMemo(const QString& text) {
         lines.chop(2);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_memo->appendPlainText(lines);
+    m_memoHasLines = true;
 }
 
 void AttentionFrame::ClearMemo() {
     m_memo->clear();
+    m_memoHasLines = false;
 }
 
 bool AttentionFrame::MemoHasLines() const {
-    return !m_memo->document()->isEmpty();
+    return m_memoHasLines;
 }
 
 } // namespace ui

@@ -71,6 +71,7 @@ class AttentionFrame : public QWidget {
     SpeedButton* m_nextBtn;
     SpeedButton* m_soundSB1;
     QColor m_frameColour;
+    bool m_memoHasLines = false; // an empty line is a line too
 };
 
 } // namespace ui

@@ -47,8 +47,8 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
 
     const bool down = opt.state & QStyle::State_Sunken;
-    const QPixmap glyph =
-        icon().pixmap(iconSize(), devicePixelRatio(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QPixmap glyph = icon().pixmap(iconSize(), devicePixelRatio(),
+                                        isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int total = iconSize().width() + kSpacing + textWidth;
     int x = (width() - total) / 2 + (down ? 1 : 0);
@@ -63,8 +63,8 @@ void SpeedButton::paintEvent(QPaintEvent*) {
         textRect.moveLeft(x);
         p.drawPixmap(glyphRect.translated(x + textWidth + kSpacing, 0), glyph);
     }
-    p.drawItemText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   palette(), isEnabled(), text(), QPalette::ButtonText);
+    p.drawItemText(textRect, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), text(),
+                   QPalette::ButtonText);
 }
 
 } // namespace ui

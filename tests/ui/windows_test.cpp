@@ -2,10 +2,11 @@
 #include "app/station.h"
 #include "support/testsupport.h"
 #include "ui/mainwindow.h"
+#include "ui/stationwindow.h"
 #include "ui/statusform.h"
 
 #include <QMenuBar>
-#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -54,21 +55,7 @@ TEST(StatusPopup, HideWhenHiddenDoesNothingAndTheWindowStaysOnTop) {
     EXPECT_TRUE(popup.StatusLabel()->wordWrap());
 }
 
-class MainWindowTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_work.isValid());
-        m_form.Attach(m_station, m_status);
-        m_station.FormCreate();
-    }
-    void TearDown() override { m_station.FormDestroy(); }
-
-    QTemporaryDir m_work;
-    ui::TVeltraForm m_form;
-    ui::TMyStatusForm m_status;
-    app::Station m_station{m_form, QDir(m_work.path()),
-                           config::SettingsStore(m_work.path() + "/settings.conf")};
-};
+class MainWindowTest : public ::testing::Test, protected StationWindow {};
 
 TEST_F(MainWindowTest, FrameAtCreation) {
     EXPECT_TRUE(m_form.isVisible());
@@ -81,18 +68,73 @@ TEST_F(MainWindowTest, FrameAtCreation) {
     EXPECT_FALSE(m_form.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(m_form.windowFlags() & Qt::WindowMinMaxButtonsHint);
     EXPECT_FALSE(m_form.windowFlags() & Qt::WindowSystemMenuHint);
-
-    const QList<QAction*> bar = m_form.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 2);
-    EXPECT_EQ(bar[0]->text(), "Работа");
-    const QList<QAction*> work = bar[0]->menu()->actions();
-    ASSERT_EQ(work.size(), 3);
-    EXPECT_EQ(work[0], m_form.ConfigAction());
-    EXPECT_TRUE(work[1]->isSeparator());
-    EXPECT_EQ(work[2], m_form.ExitAction());
-    EXPECT_EQ(bar.last(), m_form.ModeMI());
     EXPECT_EQ(m_form.ModeMI()->text(), "Запуск");
     EXPECT_FALSE(m_form.TrayIcon1().icon().isNull());
+}
+
+// The menu bar as the operator reads it at start: one line a menu or item,
+// with its control name, and whether it is disabled or a check item.
+QStringList MenuLines(const QMenuBar& bar) {
+    const auto line = [](const QAction* a, const QString& name) {
+        QString l = a->isSeparator() ? QStringLiteral("-") : a->text();
+        if (!name.isEmpty())
+            l += u' ' + name;
+        if (!a->isSeparator() && !a->isEnabled())
+            l += " disabled";
+        if (a->isCheckable())
+            l += a->isChecked() ? " checked" : " unchecked";
+        return l;
+    };
+    QStringList lines;
+    for (const QAction* top : bar.actions()) {
+        lines << line(top, top->menu() ? top->menu()->objectName() : top->objectName());
+        if (top->menu())
+            for (const QAction* item : top->menu()->actions())
+                lines << "  " + line(item, item->objectName());
+    }
+    return lines;
+}
+
+TEST_F(MainWindowTest, MenusAndActionsAtStart) {
+    m_form.MainActionListUpdate(); // as the first idle moment does
+    EXPECT_EQ(MenuLines(*m_form.menuBar()), QStringList({
+                                                "Работа",
+                                                "  Настройка ConfigAction",
+                                                "  -",
+                                                "  Выход ExitAction",
+                                                "История History1 disabled",
+                                                "  Показывать сообщения Show1 disabled unchecked",
+                                                "  Очистить Clear1 disabled",
+                                                "Сообщение message1 disabled",
+                                                "  Предыдущее PrevAction disabled",
+                                                "  Следующее NextAction disabled",
+                                                "  Первое FirstAction disabled",
+                                                "  Последнее LastAction disabled",
+                                                "  -",
+                                                "  Удалить DeleteAction disabled",
+                                                "Свернуть ToTray",
+                                                "Запуск ModeMI",
+                                            }));
+
+    // The actions on no menu, with their captions; the test message's key
+    // belongs to the window.
+    struct Hidden {
+        const char* name;
+        const char* caption;
+        bool enabled;
+    };
+    for (const Hidden& h : {Hidden{"ShowAction", "Показать сообщения", true},
+                            Hidden{"HideAction", "Скрыть сообщения", true},
+                            Hidden{"ClearAction", "Очистить сообщения", false},
+                            Hidden{"TestAction", "Проверка", true}}) {
+        const auto* action = m_form.findChild<QAction*>(h.name);
+        ASSERT_NE(action, nullptr) << h.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(h.caption)) << h.name;
+        EXPECT_EQ(action->isEnabled(), h.enabled) << h.name;
+    }
+    const auto* test = m_form.findChild<QAction*>("TestAction");
+    EXPECT_EQ(test->shortcut(), QKeySequence("Ctrl+Shift+F12"));
+    EXPECT_TRUE(m_form.actions().contains(test));
 }
 
 TEST_F(MainWindowTest, OnlyTheExitActionClosesTheWindow) {
