@@ -2,6 +2,7 @@
 // directory (the current directory), which holds one directory per exchange.
 
 #include "alarms/records.h"
+#include "app/instancelock.h"
 #include "app/runcontrol.h"
 #include "app/station.h"
 #include "ui/mainwindow.h"
@@ -10,10 +11,17 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a second start waits for a station that is still starting.
+constexpr auto kRaiseLimit = 60s;
 
 const char* const kHelp =
     "Usage: lork-alarm [OPTION]\n"
@@ -21,8 +29,8 @@ const char* const kHelp =
     "It runs in the current directory, which holds one directory per exchange,\n"
     "and keeps its settings in $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
     "\n"
-    "Without an option the station starts; when one is already running for this\n"
-    "user, that one is brought to the front instead.\n"
+    "Without an option the station starts; when one is already running (or\n"
+    "starting) for this user, that one is brought to the front instead.\n"
     "\n"
     "Options, sent to the station running for this user:\n"
     "  --pause     pause work: the modem line is dropped and the port closed\n"
@@ -33,8 +41,9 @@ const char* const kHelp =
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
-    "Exit status: 0 on success; 1 when no station answered a message, or when\n"
-    "the station could not start (invalid settings, no exchange, event log).\n";
+    "Exit status: 0 on success; 1 when no station answered a message (a second\n"
+    "start waits up to a minute for one that is still starting), or when the\n"
+    "station could not start (invalid settings, no exchange, event log).\n";
 
 int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     QCoreApplication app(argc, argv);
@@ -46,6 +55,39 @@ int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     if (message.kind == app::RunControlMessage::Kind::State)
         std::printf("%s\n", answer->toUtf8().constData());
     return 0;
+}
+
+// Single instance: this process may go on as the station only while it holds
+// the instance lock. Returns the exit status when it is to end at once:
+// another station holds the lock and has been asked to come to the front.
+// Nothing here touches the working directory or the run-control socket.
+std::optional<int> SecondStartStatus(app::InstanceLock& lock) {
+    using State = app::InstanceLock::State;
+    switch (lock.TryTake()) {
+    case State::Held:
+        return std::nullopt;
+    case State::Busy: {
+        const auto tryTake = [&] { return lock.TryTake() == State::Held; };
+        switch (app::RaiseRunningStation(tryTake, kRaiseLimit)) {
+        case app::SecondStart::Raised:
+            return 0;
+        case app::SecondStart::LockTaken: // that station has ended: this one starts
+            return std::nullopt;
+        case app::SecondStart::NoAnswer:
+            break;
+        }
+        std::fprintf(stderr, "lork-alarm: the station running for this user does not answer\n");
+        return 1;
+    }
+    case State::Unavailable:
+        break;
+    }
+    // Without a lock, as good as it gets: a station that answers is brought up.
+    std::fprintf(stderr, "lork-alarm: the instance lock %s cannot be used\n",
+                 lock.Path().toLocal8Bit().constData());
+    if (app::SendToStation(app::RunControlMessage::Raise()))
+        return 0;
+    return std::nullopt;
 }
 
 } // namespace
@@ -80,10 +122,11 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
 
-    // A station already runs for this user: bring it up and end, touching
-    // nothing here.
-    if (app::SendToStation(app::RunControlMessage::Raise()))
-        return 0;
+    // A station already runs (or starts) for this user: bring it up and end,
+    // touching nothing here. The lock is held until the process ends.
+    app::InstanceLock lock;
+    if (const std::optional<int> status = SecondStartStatus(lock))
+        return *status;
 
     QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs
     QApplication::setApplicationName(QStringLiteral("lork-alarm"));

@@ -1,9 +1,13 @@
 #include "app/runcontrol.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -14,6 +18,7 @@ namespace {
 
 constexpr int kConnectWaitMs = 1000;
 constexpr int kAnswerWaitMs = 10000;
+constexpr unsigned long kRetryPauseMs = 50; // a starting station not listening yet
 
 const QString kRunControlWord = QStringLiteral("RUN_CONTROL ");
 const QString kRaiseWord = QStringLiteral("RAISE");
@@ -31,6 +36,30 @@ std::optional<uid_t> PeerUid(qintptr fd) {
 bool SameUser(const QLocalSocket& socket) {
     const std::optional<uid_t> uid = PeerUid(socket.socketDescriptor());
     return uid && *uid == getuid();
+}
+
+std::optional<QString> Send(const RunControlMessage& message, const QString& path,
+                            int connectWaitMs, int answerWaitMs) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(connectWaitMs))
+        return std::nullopt;
+    if (!SameUser(socket))
+        return std::nullopt;
+    socket.write(message.Text().toUtf8() + '\n');
+    socket.flush();
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains('\n')) {
+        const qint64 left = answerWaitMs - clock.elapsed();
+        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left)))
+            break;
+        answer += socket.readAll();
+    }
+    if (!answer.contains('\n'))
+        return std::nullopt;
+    return QString::fromUtf8(answer).trimmed();
 }
 
 } // namespace
@@ -120,20 +149,26 @@ std::optional<RunControlMessage> RunControlMessage::Parse(const QString& line) {
 }
 
 std::optional<QString> SendToStation(const RunControlMessage& message, const QString& path) {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(kConnectWaitMs))
-        return std::nullopt;
-    if (!SameUser(socket))
-        return std::nullopt;
-    socket.write(message.Text().toUtf8() + '\n');
-    socket.flush();
-    QByteArray answer;
-    while (!answer.contains('\n') && socket.waitForReadyRead(kAnswerWaitMs))
-        answer += socket.readAll();
-    if (!answer.contains('\n'))
-        return std::nullopt;
-    return QString::fromUtf8(answer).trimmed();
+    return Send(message, path, kConnectWaitMs, kAnswerWaitMs);
+}
+
+SecondStart RaiseRunningStation(const std::function<bool()>& tryTakeLock,
+                                std::chrono::milliseconds limit, const QString& path) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (tryTakeLock())
+            return SecondStart::LockTaken;
+        const qint64 left = limit.count() - clock.elapsed();
+        if (left <= 0)
+            return SecondStart::NoAnswer;
+        // A station busy with its start-up (a large passport) answers once its
+        // event loop runs: wait for that as long as the limit allows.
+        const int wait = static_cast<int>(left);
+        if (Send(RunControlMessage::Raise(), path, std::min(wait, kConnectWaitMs), wait))
+            return SecondStart::Raised;
+        QThread::msleep(kRetryPauseMs);
+    }
 }
 
 } // namespace app

@@ -1,9 +1,10 @@
 #pragma once
-// Single instance and run control. A running station listens on a per-user
-// local socket named after its main window class "TVeltraForm"; a second start
-// finds it there, asks it to come to the front and ends. Another program of
-// the same user pauses, resumes or shows the station through the same socket
-// (the station's own binary: --pause, --resume, --show).
+// Single instance and run control. The station of a user holds the instance
+// lock (instancelock.h) and listens on a per-user local socket named after its
+// main window class "TVeltraForm"; a second start finds the lock held, asks
+// the station through the socket to come to the front and ends. Another
+// program of the same user pauses, resumes or shows the station through the
+// same socket (the station's own binary: --pause, --resume, --show).
 //
 // The socket lives in $XDG_RUNTIME_DIR (else the temporary directory) as
 // "TVeltraForm-<uid>", is accessible to its user only, and both ends check the
@@ -18,6 +19,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -60,7 +62,8 @@ class RunControlServer : public QObject {
     };
 
     explicit RunControlServer(Handlers handlers, QObject* parent = nullptr);
-    // Starts listening; a socket left behind by a station that died is replaced.
+    // Starts listening. The caller holds the instance lock, so a socket found
+    // at `path` was left behind by a station that died: it is replaced.
     bool Listen(const QString& path = RunControlSocketPath());
 
   private:
@@ -74,5 +77,21 @@ class RunControlServer : public QObject {
 // when no station of this user answers.
 std::optional<QString> SendToStation(const RunControlMessage& message,
                                      const QString& path = RunControlSocketPath());
+
+// How a start that found the instance lock held ended.
+enum class SecondStart {
+    Raised,    // the running station answered: it comes to the front
+    LockTaken, // that station ended in the meantime: the lock is ours now
+    NoAnswer,  // no answer within the limit
+};
+
+// A start that found the instance lock held: asks the station holding it to
+// come to the front, and tries again while that station is still starting
+// (not listening yet, or busy before it serves the socket), for at most
+// `limit`. Before every try `tryTakeLock` tells whether the lock has become
+// this process's (the other station has ended). Touches nothing else.
+SecondStart RaiseRunningStation(const std::function<bool()>& tryTakeLock,
+                                std::chrono::milliseconds limit,
+                                const QString& path = RunControlSocketPath());
 
 } // namespace app

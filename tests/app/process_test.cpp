@@ -1,15 +1,22 @@
 // The real station program started as a process: start-up ends, the single
-// instance rule, and run control from another process.
+// instance rule (starts at the same moment, a slow first start), and run
+// control from another process.
 #include "app/runcontrol.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -30,6 +37,8 @@ class StationProcess : public ::testing::Test {
 
     void TearDown() override {
         for (QProcess* p : m_started) {
+            if (p->state() == QProcess::Running)
+                ::kill(static_cast<pid_t>(p->processId()), SIGCONT); // one a test stopped
             StopProcess(*p);
             delete p;
         }
@@ -47,9 +56,11 @@ class StationProcess : public ::testing::Test {
         s.sync();
     }
 
-    void AddExchange(const QString& folder, const QString& site, int serial) {
-        QDir(m_work.path()).mkdir(folder);
-        QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
+    void AddExchange(const QString& folder, const QString& site, int serial,
+                     const QString& work = {}) {
+        const QString dir = work.isEmpty() ? m_work.path() : work;
+        QDir(dir).mkdir(folder);
+        QFile f(dir + "/" + folder + "/Паспорт.dat");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(
             Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP123\nPassword=ABC123\n")
@@ -90,7 +101,46 @@ class StationProcess : public ::testing::Test {
             10s);
     }
 
+    // A working directory of its own with one exchange, kept for the test.
+    QString NewWorkDir() {
+        m_dirs.push_back(std::make_unique<QTemporaryDir>());
+        EXPECT_TRUE(m_dirs.back()->isValid());
+        AddExchange("ats1", "Первая", 1, m_dirs.back()->path());
+        return m_dirs.back()->path();
+    }
+
+    // What lies in `dir` and at the socket: name, inode, size, modification
+    // time; any file made, rewritten or replaced changes it.
+    std::string Listing(const QString& dir) const {
+        QStringList entries;
+        QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QStringList paths{m_home.SocketPath()};
+        while (it.hasNext())
+            paths << it.next();
+        for (const QString& path : paths) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+                entries << path + " missing";
+                continue;
+            }
+            entries << QStringLiteral("%1 %2 %3 %4.%5")
+                           .arg(path)
+                           .arg(st.st_ino)
+                           .arg(st.st_size)
+                           .arg(st.st_mtim.tv_sec)
+                           .arg(st.st_mtim.tv_nsec);
+        }
+        entries.sort();
+        return entries.join('\n').toStdString();
+    }
+
+    static void Signal(QProcess* p, int signal) {
+        ::kill(static_cast<pid_t>(p->processId()), signal);
+    }
+
     QTemporaryDir m_work, m_elsewhere;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
     StationHome m_home;
     QProcessEnvironment m_env;
     std::vector<QProcess*> m_started;
@@ -147,6 +197,104 @@ TEST_F(StationProcess, ASecondStartBringsUpTheFirstAndTouchesNothing) {
         << "no event log, no report file, no working directories";
     EXPECT_TRUE(State().contains("window=shown")) << "shown even while paused";
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(StationProcess, StartsAtTheSameMomentLeaveExactlyOneStation) {
+    // An autostart entry and a double click, or more: every start in a
+    // working directory of its own, so that any file a start makes shows.
+    StoreModem({{"Порт", "<"}});
+    for (int count : {2, 3, 4, 5, 5, 5}) {
+        SCOPED_TRACE(testing::Message() << count << " starts");
+        QStringList dirs;
+        for (int i = 0; i < count; ++i)
+            dirs << NewWorkDir();
+        std::vector<QProcess*> starts;
+        for (const QString& dir : dirs) { // all started before any is waited for
+            auto* p = new QProcess;
+            m_started.push_back(p);
+            starts.push_back(p);
+            p->setProcessEnvironment(m_env);
+            p->setWorkingDirectory(dir);
+            p->start(LORK_ALARM_BIN, {});
+        }
+        const auto ended = [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+        };
+        ASSERT_TRUE(WaitFor([&] { return ended() >= count - 1; }, 30s))
+            << ended() << " of " << count << " ended";
+        WaitFor([] { return false; }, 300ms); // the one left goes on
+        ASSERT_EQ(ended(), count - 1);
+
+        for (int i = 0; i < count; ++i) {
+            QProcess* p = starts[i];
+            if (p->state() == QProcess::Running) {
+                EXPECT_EQ(ReadFileBytes(dirs[i] + "/LORKAlarmLog.txt"), kHeader)
+                    << "the running station keeps the event log";
+                EXPECT_TRUE(State().contains("window=shown")) << "it answers";
+                continue;
+            }
+            EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            EXPECT_EQ(QDir(dirs[i])
+                          .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                          .join(' ')
+                          .toStdString(),
+                      "ats1")
+                << "no event log, no report file, no working directories";
+        }
+        for (QProcess* p : starts)
+            StopProcess(*p);
+    }
+}
+
+TEST_F(StationProcess, ASlowFirstStartIsWaitedForAndLeftAlone) {
+    StoreModem({{"Порт", "<"}});
+    AddExchange("ats1", "Первая", 1);
+    QProcess* first = Start();
+    // Stopped as soon as it listens, the first stands for one still busy with
+    // its start (a large passport): it holds the lock but does not answer.
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(m_home.SocketPath()); }, 10s));
+    Signal(first, SIGSTOP);
+    const std::string before = Listing(m_work.path());
+
+    QProcess* second = Start(); // in the same working directory
+    // Longer than a command waits for an answer; an earlier second start
+    // gave up here, took the socket over and recreated the event log.
+    EXPECT_FALSE(WaitFor([&] { return second->state() == QProcess::NotRunning; }, 12s))
+        << "the second start waits for the first";
+    EXPECT_EQ(Listing(m_work.path()), before) << "nothing touched while waiting";
+
+    Signal(first, SIGCONT);
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    const QString err = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_FALSE(err.contains("Недопустимый параметр")) << err.toStdString();
+    EXPECT_FALSE(err.contains("lork-alarm:")) << err.toStdString();
+
+    ASSERT_TRUE(WaitUntilRunning()) << "the first still answers on its socket";
+    EXPECT_TRUE(State().contains("window=shown"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"), kHeader);
+}
+
+TEST_F(StationProcess, AStartWhoseRunningStationEndsGoesOnAsTheStation) {
+    StoreModem({{"Порт", "<"}});
+    AddExchange("ats1", "Первая", 1);
+    QProcess* first = Start();
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(m_home.SocketPath()); }, 10s));
+    Signal(first, SIGSTOP);
+    const QString otherWork = NewWorkDir();
+    QProcess* second = Start({}, otherWork);
+    EXPECT_FALSE(WaitFor([&] { return second->state() == QProcess::NotRunning; }, 1s));
+    EXPECT_FALSE(QFileInfo::exists(otherWork + "/LORKAlarmLog.txt")) << "only waiting";
+
+    Signal(first, SIGKILL); // it dies during its start, its socket left behind
+    ASSERT_TRUE(first->waitForFinished(5000));
+    ASSERT_TRUE(WaitUntilRunning()) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(second->state(), QProcess::Running);
+    EXPECT_EQ(ReadFileBytes(otherWork + "/LORKAlarmLog.txt"), kHeader);
 }
 
 TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {

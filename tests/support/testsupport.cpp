@@ -89,13 +89,13 @@ bool Pty::SlaveClosed(std::chrono::milliseconds limit) {
 }
 
 unsigned Pty::SlaveSpeed() const {
-    const int fd = ::open(m_slavePath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return 0;
+    // Read through the master: on Linux it reports the settings of the slave
+    // side. Opening the slave again would fail with EBUSY for anyone but root
+    // while the station holds it in exclusive mode (TIOCEXCL).
     termios t{};
-    const bool ok = tcgetattr(fd, &t) == 0;
-    ::close(fd);
-    return ok ? static_cast<unsigned>(cfgetospeed(&t)) : 0;
+    if (tcgetattr(m_master, &t) != 0)
+        return 0;
+    return static_cast<unsigned>(cfgetospeed(&t));
 }
 
 StationHome::StationHome() {

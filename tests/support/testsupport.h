@@ -35,6 +35,8 @@ class Pty {
     // True when no process holds the slave side open any more.
     bool SlaveClosed(std::chrono::milliseconds limit);
     // The output speed the line is set to now (a B-constant), 0 when unknown.
+    // Read through the master side, so it also works for an ordinary user
+    // while the station holds the slave side in exclusive mode.
     unsigned SlaveSpeed() const;
 
   private:
