@@ -7,11 +7,19 @@
 // the time text (1 byte, 0..50), 50 bytes of which the first L are the time
 // text in Windows-1251, one padding byte. Unused bytes are written as zero.
 //
-// The record is written to a temporary file beside it and renamed over the
-// old one, so the file on disk is always a whole record, even after a crash or
-// on a full disk. A damaged file does not stop a message: one shorter than 56
-// bytes counts as no snapshot, a length byte above 50 gives 50 characters;
-// either is reported through the damage sink.
+// The record is written to a new file beside it, synced, read back and only
+// then renamed over the old one, so the file on disk is always a whole record,
+// even after a crash or on a full disk. Where the station may not create files
+// in the exchange folder but may write Sensor.dat itself (a shared folder set
+// up that way), and for a device, the file is written in place: it keeps its
+// owner and links, and a failure halfway leaves a record that the next read
+// reports. A damaged file does not stop a message: one shorter than 56 bytes
+// counts as no snapshot, a length byte above 50 gives 50 characters; either is
+// reported through the damage sink.
+//
+// The folder path is built from the register's folder names, which may stand
+// for names that are not UTF-8 (config::FolderFromBytes); the file is opened
+// by the very bytes of such a name.
 
 #include <QString>
 
@@ -34,7 +42,8 @@ SensorSnapshot ReadSnapshot(const QString& folderPath,
                             const std::function<void(const QString&)>& reportDamage);
 
 // Stores `word` with `timeText` (cut to 50 characters). Throws IoError when it
-// cannot be written; the old record is then left whole.
+// cannot be written (also when the disk filled up on the way); the old record
+// is then left whole, except where the file had to be written in place.
 void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeText);
 
 // The 56 bytes of a record.

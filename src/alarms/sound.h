@@ -2,8 +2,16 @@
 // Sound alerts: the ring sound when a call comes in (once), and the alarm
 // sound when a message arrives during a call (once, or looped until the
 // operator stops it). Both play without waiting; starting a sound ends the one
-// playing before; a missing or unplayable file never blocks or crashes the
-// station (it plays nothing).
+// playing before. Sound is an announcement, never a condition for answering:
+// a file that can't be played (missing, no wave file, malformed, far larger
+// than any alert, unreadable, a pipe) plays nothing, is named once in the
+// event log, and the call goes on.
+//
+// The player plays a copy of each file (with a second of silence after a
+// one-time alert; see sound.cpp), made once per file and kept in the
+// temporary folder until the player is destroyed or the program quits. Files
+// above kMaxSoundFileSize are not read, and the wave header is checked before
+// anything is sized from it.
 //
 // Rules (only these decide whether a sound plays):
 //   ring:  the whole SignalSound text differs from "0"
@@ -20,6 +28,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -44,9 +53,16 @@ bool RingRule(const SignalSoundText& signalSound);
 bool AlarmRule(const AutoAnswerText& autoAnswer, const SignalSoundText& signalSound);
 bool LoopRule(const LoopText& loopText);
 
+// Far larger than any alert: a minute of CD-quality stereo is 10 MB.
+inline constexpr qint64 kMaxSoundFileSize = 16 * 1024 * 1024;
+
 class SoundPlayer {
   public:
-    SoundPlayer();
+    // One line for the event log.
+    using LogSink = std::function<void(const QString&)>;
+
+    // `logLine` hears once of each file that can't be played.
+    explicit SoundPlayer(LogSink logLine = {});
     ~SoundPlayer();
     SoundPlayer(const SoundPlayer&) = delete;
     SoundPlayer& operator=(const SoundPlayer&) = delete;

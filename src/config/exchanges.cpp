@@ -3,10 +3,12 @@
 #include "text/cp1251.h"
 #include "text/number.h"
 
-#include <QFile>
-
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace config {
 namespace {
@@ -40,29 +42,186 @@ QString Trimmed(const QString& s) {
     return s.mid(from, to - from);
 }
 
-// The directory entries of `dir` in the order the file system gives them,
-// "." and ".." included, hidden ones left out.
-QStringList ListDirectories(const QDir& dir) {
-    QStringList names;
-    DIR* d = opendir(QFile::encodeName(dir.path()).constData());
+// The UTF-8 sequence at `raw[at]`: its length, and its code point in `cp`;
+// 0 when the bytes there are no valid sequence (overlong forms, surrogates
+// and code points above U+10FFFF are not valid).
+int Utf8SequenceAt(const QByteArray& raw, qsizetype at, char32_t& cp) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(raw[i]); };
+    const unsigned char lead = byte(at);
+    int length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > raw.size())
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (byte(at + i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// The first escaped byte and the last: see FolderFromBytes.
+constexpr char16_t kEscapeFirst = 0xDC80;
+constexpr char16_t kEscapeLast = 0xDCFF;
+
+// A directory entry as the file system gives it.
+struct Entry {
+    QByteArray raw;
+    bool isDir = false;
+};
+
+// The entries of the directory `path` in the order the file system gives
+// them, "." and ".." included, hidden ones left out.
+std::vector<Entry> ListEntries(const QByteArray& path) {
+    std::vector<Entry> entries;
+    DIR* d = opendir(path.constData());
     if (!d)
-        return names;
+        return entries;
     while (const dirent* e = readdir(d)) {
-        const QByteArray raw(e->d_name);
-        const bool dotOrDotDot = raw == "." || raw == "..";
-        if (raw.startsWith('.') && !dotOrDotDot)
+        Entry entry{QByteArray(e->d_name)};
+        const bool dotOrDotDot = entry.raw == "." || entry.raw == "..";
+        if (entry.raw.startsWith('.') && !dotOrDotDot)
             continue;
-        bool isDir = e->d_type == DT_DIR;
+        entry.isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct stat st {};
-            const QByteArray path = QFile::encodeName(dir.path()) + '/' + raw;
-            isDir = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            const QByteArray full = path + '/' + entry.raw;
+            entry.isDir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
-        if (isDir)
-            names << QFile::decodeName(raw);
+        entries.push_back(std::move(entry));
     }
     closedir(d);
-    return names;
+    return entries;
+}
+
+// What reading one file of an exchange gave.
+struct FileBytes {
+    bool found = false; // false: there is no such file (not an error)
+    QByteArray bytes;
+    QString problem; // why a file that is there was not read; empty when it was
+};
+
+// Reads at most `limit` bytes of the regular file `path`. With `refuseLarger`
+// a file of more than `limit` bytes is not read at all. Pipes, devices and
+// folders are never read: opening a pipe that no one writes would wait for
+// ever.
+FileBytes ReadRegularFile(const QByteArray& path, qint64 limit, bool refuseLarger) {
+    FileBytes result;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        result.found = error != ENOENT && error != ENOTDIR;
+        if (result.found)
+            result.problem = QString::fromLocal8Bit(std::strerror(error));
+        return result;
+    }
+    result.found = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        result.problem = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        result.problem = QStringLiteral("это не обычный файл");
+    else if (refuseLarger && st.st_size > limit)
+        result.problem =
+            QStringLiteral("размер %1 байт, больше допустимого (%2)").arg(st.st_size).arg(limit);
+    if (result.problem.isEmpty()) {
+        // One byte more than allowed tells a file that grew meanwhile.
+        const qint64 want = refuseLarger ? limit + 1 : limit;
+        result.bytes.resize(want);
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, result.bytes.data() + got, std::size_t(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result.problem = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        result.bytes.truncate(got);
+        if (refuseLarger && got > limit)
+            result.problem = QStringLiteral("размер больше допустимого (%1)").arg(limit);
+    }
+    ::close(fd);
+    if (!result.problem.isEmpty())
+        result.bytes.clear();
+    return result;
+}
+
+// The file `name` of the exchange folder `folderPath`: under its UTF-8 name,
+// or, when there is none, under its Windows-1251 name (as a folder copied
+// from a Windows machine holds it).
+FileBytes ReadExchangeFile(const QString& folderPath, const char* name, qint64 limit,
+                           bool refuseLarger) {
+    const QByteArray folder = FolderPathBytes(folderPath) + '/';
+    const QString text = QString::fromUtf8(name);
+    FileBytes file = ReadRegularFile(folder + text.toUtf8(), limit, refuseLarger);
+    if (!file.found)
+        file = ReadRegularFile(folder + text::ToCp1251(text), limit, refuseLarger);
+    return file;
+}
+
+// True when `folderPath` holds a passport file (one that is not read now).
+bool HoldsPassport(const QString& folderPath) {
+    const QByteArray folder = FolderPathBytes(folderPath) + '/';
+    const QString name = QString::fromUtf8(kPassportFile);
+    struct stat st {};
+    for (const QByteArray& bytes : {name.toUtf8(), text::ToCp1251(name)}) {
+        const QByteArray path = folder + bytes;
+        if (::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+void LogTo(const ExchangeRegister::LogSink& logLine, const QString& line) {
+    if (logLine)
+        logLine(line);
+}
+
+QString UnreadText(const QString& folder, const char* file, const QString& problem) {
+    return QStringLiteral("Файл %1/%2 не прочитан: %3")
+        .arg(ShownFolder(folder), QString::fromUtf8(file), problem);
+}
+
+// How many names the message on screen shows of the passports left out; the
+// event log names them all.
+constexpr qsizetype kShownLeftOut = 20;
+
+QString LeftOutText(const QStringList& folders, qsizetype shown) {
+    QString text = QStringLiteral("Загружено АТС: %1, больше не загружается. Не прочитаны "
+                                  "паспорта в папках (%2): ")
+                       .arg(kMaxExchanges)
+                       .arg(folders.size());
+    text += QStringList(folders.mid(0, shown)).join(QStringLiteral(", "));
+    if (folders.size() > shown)
+        text +=
+            QStringLiteral(" и ещё %1 (все названы в журнале событий)").arg(folders.size() - shown);
+    return text;
 }
 
 } // namespace
@@ -86,6 +245,59 @@ const std::array<QString, kSensorCount>& DefaultSensorNames() {
     return kNames;
 }
 
+QString FolderFromBytes(const QByteArray& raw) {
+    QString name;
+    name.reserve(raw.size());
+    for (qsizetype at = 0; at < raw.size();) {
+        char32_t cp = 0;
+        const int length = Utf8SequenceAt(raw, at, cp);
+        if (length == 0) {
+            name.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(raw[at]))));
+            ++at;
+            continue;
+        }
+        if (QChar::requiresSurrogates(cp)) {
+            name.append(QChar(QChar::highSurrogate(cp)));
+            name.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            name.append(QChar(char16_t(cp)));
+        }
+        at += length;
+    }
+    return name;
+}
+
+QByteArray FolderPathBytes(const QString& path) {
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        if (u >= kEscapeFirst && u <= kEscapeLast &&
+            (i == 0 || !QChar::isHighSurrogate(path[i - 1].unicode()))) {
+            bytes.append(static_cast<char>(u - 0xDC00));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < path.size() &&
+                   QChar::isLowSurrogate(path[i + 1].unicode())) {
+            bytes.append(path.mid(i, 2).toUtf8());
+            ++i;
+        } else {
+            bytes.append(QString(QChar(u)).toUtf8());
+        }
+    }
+    return bytes;
+}
+
+QString ShownFolder(const QString& folder) {
+    QStringList parts = folder.split(u'/');
+    for (QString& part : parts) {
+        const bool escaped = std::any_of(part.begin(), part.end(), [](QChar c) {
+            return c.unicode() >= kEscapeFirst && c.unicode() <= kEscapeLast;
+        });
+        if (escaped)
+            part = text::FromCp1251(FolderPathBytes(part));
+    }
+    return parts.join(u'/');
+}
+
 bool SiteLess(const QString& a, const QString& b) {
     const QByteArray x = text::ToCp1251(a);
     const QByteArray y = text::ToCp1251(b);
@@ -99,31 +311,46 @@ bool SiteLess(const QString& a, const QString& b) {
     return x.size() < y.size();
 }
 
-void ExchangeRegister::ScanExchanges(const QDir& workDir, const ErrorSink& showError) {
+void ExchangeRegister::ScanExchanges(const QDir& workDir, const ErrorSink& showError,
+                                     const LogSink& logLine) {
     ExchangeTable.clear();
     SensorEnableMask.clear();
     SensorSignalMask.clear();
-    for (const QString& folder : ListDirectories(workDir)) {
-        if (ReadPassport(workDir, folder, showError))
+    QStringList leftOut; // folders with a passport beyond the 100th exchange
+    for (const Entry& entry : ListEntries(FolderPathBytes(workDir.path()))) {
+        if (!entry.isDir)
+            continue;
+        const QString folder = FolderFromBytes(entry.raw);
+        if (ExchangeCount() >= kMaxExchanges) {
+            if (HoldsPassport(workDir.filePath(folder)))
+                leftOut << ShownFolder(folder);
+            continue;
+        }
+        if (ReadPassport(workDir, folder, showError, logLine))
             AddExchange(folder);
-        if (ExchangeCount() >= kMaxExchanges)
-            break;
+    }
+    if (!leftOut.isEmpty()) {
+        LogTo(logLine, LeftOutText(leftOut, leftOut.size()));
+        showError(LeftOutText(leftOut, kShownLeftOut));
     }
     SortExchanges();
-    ReadSensorMasks(workDir);
+    ReadSensorMasks(workDir, logLine);
 }
 
 bool ExchangeRegister::ReadPassport(const QDir& workDir, const QString& folder,
-                                    const ErrorSink& showError) {
+                                    const ErrorSink& showError, const LogSink& logLine) {
     for (QString& t : m_tmpPasport)
         t.clear();
     for (int i = 5; i < kSensorCount; ++i)
         m_tmpPasport[kFirstSensorName + i - 5] = DefaultSensorNames()[i];
 
-    QFile file(workDir.filePath(folder + u'/' + QString::fromUtf8(kPassportFile)));
-    if (!file.open(QIODevice::ReadOnly))
+    const FileBytes file =
+        ReadExchangeFile(workDir.filePath(folder), kPassportFile, kMaxPassportSize, true);
+    if (!file.problem.isEmpty())
+        LogTo(logLine, UnreadText(folder, kPassportFile, file.problem));
+    if (!file.found || !file.problem.isEmpty())
         return false;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = file.bytes.split('\n');
     for (QByteArray raw : lines) {
         if (raw.endsWith('\r'))
             raw.chop(1);
@@ -167,7 +394,7 @@ bool ExchangeRegister::ReadPassport(const QDir& workDir, const QString& folder,
     else if (!std::all_of(password.begin(), password.end(), passwordChar))
         refusal = "Недопустимый символ в пароле доступа";
     if (refusal) {
-        showError(QStringLiteral("Файл паспорта ") + folder + QStringLiteral(":\n") +
+        showError(QStringLiteral("Файл паспорта ") + ShownFolder(folder) + QStringLiteral(":\n") +
                   QString::fromUtf8(refusal));
         return false;
     }
@@ -222,15 +449,19 @@ void ExchangeRegister::SortExchanges() {
     sort(0, ExchangeCount() - 1);
 }
 
-void ExchangeRegister::ReadSensorMasks(const QDir& workDir) {
+void ExchangeRegister::ReadSensorMasks(const QDir& workDir, const LogSink& logLine) {
     for (int i = 0; i < ExchangeCount(); ++i) {
         SensorEnableMask[i] = 0;
         SensorSignalMask[i] = 0;
-        QFile f(workDir.filePath(ExchangeTable[i].Folder + u'/' + QString::fromUtf8(kMaskFile)));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString& folder = ExchangeTable[i].Folder;
+        const FileBytes file =
+            ReadExchangeFile(workDir.filePath(folder), kMaskFile, kMaskFileSize, false);
+        if (!file.problem.isEmpty())
+            LogTo(logLine, UnreadText(folder, kMaskFile, file.problem));
+        if (!file.found || !file.problem.isEmpty())
             continue;
         // A file cut short gives 0 for the mask bytes it does not hold.
-        QByteArray block = f.read(kMaskFileSize);
+        QByteArray block = file.bytes;
         if (block.size() < kSignalMaskOffset + 2)
             block.append(QByteArray(kSignalMaskOffset + 2 - block.size(), '\0'));
         const auto byte = [&](int at) {

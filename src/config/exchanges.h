@@ -18,7 +18,20 @@
 // Directory listing: the order the file system gives; "." and ".." are
 // examined like any directory (a passport in the working directory itself is
 // loaded with Folder "."); names beginning with "." otherwise are hidden and
-// not listed.
+// not listed. After the 100th acceptable passport the other directories are
+// not examined; those that hold a passport are named in one message (on
+// screen and, in full, in the event log).
+//
+// Directory names come as the file system gives them, whatever their bytes:
+// folders made on Windows, unpacked from a zip or found on a shared drive
+// often carry Windows-1251 names, which are not UTF-8. Folder keeps such a
+// name byte for byte (see FolderFromBytes), every file of the exchange is
+// opened by those bytes, and messages show the name read as Windows-1251.
+//
+// Only regular files are read: a pipe or a device in place of a passport or a
+// mask file would block the start-up. A passport larger than kMaxPassportSize
+// is not read at all. Such a passport, like one that exists but cannot be
+// read, is skipped with a line in the event log.
 
 #include <QDir>
 #include <QString>
@@ -37,10 +50,23 @@ inline constexpr const char* kMaskFile = "Настройки.zlk";
 inline constexpr int kMaskFileSize = 8192;
 inline constexpr int kEnableMaskOffset = 320; // two bytes, little-endian
 inline constexpr int kSignalMaskOffset = 322; // two bytes, little-endian
+// A real passport is a few kilobytes.
+inline constexpr qint64 kMaxPassportSize = 1024 * 1024;
+
+// A directory name as the file system gives it, as a text: valid UTF-8 reads
+// as UTF-8; any other byte b (0x80..0xFF) becomes the lone surrogate
+// U+DC00 + b, which valid UTF-8 never yields, so no two names give one text.
+QString FolderFromBytes(const QByteArray& raw);
+// The bytes of a path built from such names (a working directory, "/",
+// folder names): FolderPathBytes(FolderFromBytes(raw)) == raw.
+QByteArray FolderPathBytes(const QString& path);
+// The name as messages show it: as it is when its bytes are UTF-8, otherwise
+// its bytes read as Windows-1251; in a path, each name on its own.
+QString ShownFolder(const QString& folder);
 
 struct TPasport {
-    QString Site;      // name of the exchange, the sort key
-    QString Folder;    // directory name as listed, relative to the working directory
+    QString Site;   // name of the exchange, the sort key
+    QString Folder; // directory name as listed (FolderFromBytes), relative to the working directory
     QString Password;  // six characters "0"-"9", "A"-"Z"
     qint32 Serial = 0; // serial number of the exchange's alarm unit
     quint8 Modification = 1;
@@ -60,17 +86,23 @@ bool SiteLess(const QString& a, const QString& b);
 class ExchangeRegister {
   public:
     using ErrorSink = std::function<void(const QString&)>;
+    // One line for the event log.
+    using LogSink = std::function<void(const QString&)>;
 
     // Rebuilds the register from `workDir`; each refused passport is one
-    // message to `showError`.
-    void ScanExchanges(const QDir& workDir, const ErrorSink& showError);
+    // message to `showError`, and so are the passports left out beyond the
+    // 100th exchange (all of them together). What is skipped without a box
+    // (unreadable passports and mask files, the full list of passports left
+    // out) goes to `logLine`.
+    void ScanExchanges(const QDir& workDir, const ErrorSink& showError, const LogSink& logLine);
 
     // Reads `folder`'s passport into the scratch record; true when acceptable.
-    bool ReadPassport(const QDir& workDir, const QString& folder, const ErrorSink& showError);
+    bool ReadPassport(const QDir& workDir, const QString& folder, const ErrorSink& showError,
+                      const LogSink& logLine = {});
     // Appends the scratch record as the next exchange.
     void AddExchange(const QString& folder);
     void SortExchanges();
-    void ReadSensorMasks(const QDir& workDir);
+    void ReadSensorMasks(const QDir& workDir, const LogSink& logLine = {});
 
     int ExchangeCount() const { return static_cast<int>(ExchangeTable.size()); }
 

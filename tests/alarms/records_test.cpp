@@ -3,12 +3,22 @@
 #include "alarms/records.h"
 #include "alarms/report.h"
 #include "alarms/snapshot.h"
+#include "config/exchanges.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <ftw.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace alarms;
 using namespace testsupport;
@@ -158,6 +168,175 @@ TEST_F(SnapshotFile, AFailedWriteIsAnIoErrorAndLeavesTheOldRecordWhole) {
     // A read-only file system or a full disk fails at the commit; what is on
     // disk then is still the whole old record.
     EXPECT_EQ(Read().word, 5u);
+}
+
+// A folder named in Windows-1251 (copied from a Windows machine): the file is
+// written and read in that very folder, and messages name it as Windows-1251.
+TEST_F(SnapshotFile, AFolderNamedInWindows1251) {
+    const QByteArray raw = text::ToCp1251("Южная");
+    const QByteArray onDisk = QFile::encodeName(m_dir.path()) + '/' + raw;
+    ASSERT_EQ(::mkdir(onDisk.constData(), 0755), 0);
+    // QTemporaryDir can't remove names that are not UTF-8.
+    const struct Remove {
+        QByteArray path;
+        ~Remove() {
+            ::nftw(
+                path.constData(),
+                [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        }
+    } remove{onDisk};
+    const QString folder = m_dir.path() + '/' + config::FolderFromBytes(raw);
+
+    WriteSnapshot(folder, 0x00000003, "14.12.2026 10:00:00");
+    struct stat st {};
+    ASSERT_EQ(::stat((onDisk + "/Sensor.dat").constData(), &st), 0) << "written elsewhere";
+    EXPECT_EQ(st.st_size, 56);
+    const SensorSnapshot s = ReadSnapshot(folder, [&](const QString& d) { m_damage << d; });
+    EXPECT_EQ(s.word, 3u);
+    EXPECT_EQ(s.since, "14.12.2026 10:00:00");
+
+    ASSERT_EQ(::truncate((onDisk + "/Sensor.dat").constData(), 10), 0);
+    ReadSnapshot(folder, [&](const QString& d) { m_damage << d; });
+    ASSERT_EQ(m_damage.size(), 1);
+    EXPECT_TRUE(m_damage[0].contains("/Южная/Sensor.dat")) << m_damage[0].toStdString();
+}
+
+// Runs the test `name` of this program as the user nobody and expects it to
+// pass; false when this process is no root (the test then runs itself).
+// As root, permission bits do not stop writes, so a test about them must run
+// as an ordinary user.
+bool RanAsNobody(const char* name) {
+    if (::geteuid() != 0)
+        return false;
+    const QString runuser = QStandardPaths::findExecutable("runuser");
+    if (runuser.isEmpty()) {
+        ADD_FAILURE() << "root needs runuser to run this test as an ordinary user";
+        return true;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_filter=%1").arg(name)});
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return true;
+}
+
+// A full disk may show only when the written bytes are flushed: the write is
+// then an IoError, and a file that is replaced rather than written in place
+// keeps its old record whole. /dev/full behind the name is a full disk for a
+// file written in place; a file size limit of 20 bytes (setrlimit) fails the
+// new file beside it halfway. Runs as an ordinary user: a writer that wrongly
+// replaced the file behind the link would, as root, replace /dev/full itself.
+TEST_F(SnapshotFile, AFullDiskIsAnIoError) {
+    if (RanAsNobody("SnapshotFile.AFullDiskIsAnIoError"))
+        return;
+    struct stat device {};
+    ASSERT_EQ(::stat("/dev/full", &device), 0);
+    ASSERT_TRUE(S_ISCHR(device.st_mode)) << "/dev/full is no device on this machine";
+    const QString file = m_dir.path() + "/Sensor.dat";
+    struct Case {
+        const char* what;
+        bool toDevFull; // else: the file size limit
+    };
+    for (const Case& c : {Case{"/dev/full behind a link", true}, Case{"a size limit", false}}) {
+        QFile::remove(file);
+        WriteSnapshot(m_dir.path(), 5, "t");
+        if (c.toDevFull) {
+            QFile::remove(file);
+            ASSERT_TRUE(QFile::link("/dev/full", file));
+            EXPECT_THROW(WriteSnapshot(m_dir.path(), 6, "t"), IoError) << c.what;
+            continue;
+        }
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 20;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool thrown = false;
+        try {
+            WriteSnapshot(m_dir.path(), 6, "t");
+        } catch (const IoError&) {
+            thrown = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(thrown) << c.what;
+        EXPECT_EQ(ReadFileBytes(file), SnapshotRecord(5, "t")) << c.what << ": the old record";
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Sensor.dat"})
+            << c.what << ": no temporary file left behind";
+    }
+}
+
+// A site that gave the station a writable Sensor.dat in a folder where it may
+// not create files (a shared folder set up for the old program): the file is
+// written in place, keeping its owner and links. Runs as an ordinary user.
+TEST_F(SnapshotFile, AWritableFileInAFolderThatIsNot) {
+    if (RanAsNobody("SnapshotFile.AWritableFileInAFolderThatIsNot"))
+        return;
+    const QString file = m_dir.path() + "/Sensor.dat";
+    const QString link = m_dir.path() + "/Sensor-link.dat";
+    WriteSnapshot(m_dir.path(), 5, "14.12.2026 10:00:00");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    ASSERT_TRUE(
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    EXPECT_NO_THROW(WriteSnapshot(m_dir.path(), 6, "15.12.2026 11:00:00"));
+    EXPECT_EQ(Read().word, 6u);
+    EXPECT_EQ(Read().since, "15.12.2026 11:00:00");
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+    EXPECT_EQ(after.st_nlink, 2u) << "its link stays";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(ReadFileBytes(link), ReadFileBytes(file));
+
+    // A file the station may not write is not replaced behind its back.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    ASSERT_TRUE(QFile::setPermissions(
+        m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_THROW(WriteSnapshot(m_dir.path(), 7, "t"), IoError);
+    EXPECT_EQ(Read().word, 6u);
+    // With neither, nothing can be written.
+    QFile::remove(link);
+    QFile::remove(file);
+    ASSERT_TRUE(
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_THROW(WriteSnapshot(m_dir.path(), 8, "t"), IoError);
+    QFile::setPermissions(m_dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Qt's long time formats carry the zone with marks of their own ("HH:mm:ss, t",
+// "H:mm:ss (t)", "t APh:mm:ss", "Bh:mm:ss [t]"); the zone goes with its marks
+// in every locale, and the date and the time stay.
+TEST(DateTimeText, NoMarksOfTheZoneInAnyLocale) {
+    const QDateTime when(QDate(2005, 12, 14), QTime(10, 20, 37));
+    const QString marks = QStringLiteral(",;([{)]}（）【】");
+    const auto locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 100);
+    for (const QLocale& locale : locales) {
+        const QString text = DateTimeText(when, locale);
+        const std::string name = locale.name().toStdString() + " \"" + text.toStdString() + '"';
+        ASSERT_FALSE(text.isEmpty()) << name;
+        EXPECT_FALSE(marks.contains(text.back()) || text.back().isSpace()) << name;
+        EXPECT_FALSE(marks.contains(text.front()) || text.front().isSpace()) << name;
+        EXPECT_FALSE(text.contains("()") || text.contains("[]") || text.contains(" ,")) << name;
+        const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+        ASSERT_TRUE(text.startsWith(date + u' ')) << name;
+        const QString time = text.mid(date.size() + 1);
+        EXPECT_TRUE(time.contains(locale.toString(37))) << name << ": the seconds";
+        EXPECT_TRUE(time.contains(locale.toString(20))) << name << ": the minutes";
+    }
 }
 
 TEST(DateTimeText, ShortDateBlankLongTimeAndNoTimeAtMidnight) {

@@ -7,7 +7,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace config;
 using namespace testsupport;
@@ -19,6 +25,14 @@ const char* const kGood = "Site=АТС-1\nНомер=17\nModemDial=ATDP1\nPasswo
 class RegisterTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
+    // QTemporaryDir can't remove names that are not UTF-8.
+    void TearDown() override {
+        for (const QByteArray& path : m_rawFolders)
+            ::nftw(
+                path.constData(),
+                [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+    }
 
     QDir Work() const { return QDir(m_work.path()); }
 
@@ -39,13 +53,47 @@ class RegisterTest : public ::testing::Test {
 
     void Scan() {
         m_errors.clear();
-        m_register.ScanExchanges(Work(), [&](const QString& e) { m_errors << e; });
+        m_logLines.clear();
+        m_register.ScanExchanges(
+            Work(), [&](const QString& e) { m_errors << e; },
+            [&](const QString& line) { m_logLines << line; });
+    }
+
+    // The folder `raw` (any bytes) under the working directory, made by its
+    // bytes; its path as the register builds paths.
+    QByteArray RawFolder(const QByteArray& raw) {
+        const QByteArray path = QFile::encodeName(m_work.path()) + '/' + raw;
+        EXPECT_EQ(::mkdir(path.constData(), 0755), 0) << raw.toHex().constData();
+        m_rawFolders.push_back(path);
+        return path;
+    }
+
+    static void WriteRaw(const QByteArray& path, const QByteArray& bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.toHex().constData();
+        EXPECT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    }
+
+    QStringList Folders() const {
+        QStringList folders;
+        for (const TPasport& p : m_register.ExchangeTable)
+            folders << p.Folder;
+        return folders;
     }
 
     QTemporaryDir m_work;
     ExchangeRegister m_register;
     QStringList m_errors;
+    QStringList m_logLines;
+    std::vector<QByteArray> m_rawFolders;
 };
+
+QString GoodPassport(int serial, const QString& site) {
+    return QStringLiteral("Site=%1\nНомер=%2\nModemDial=1\nPassword=AB12CD\n")
+        .arg(site)
+        .arg(serial);
+}
 
 struct PassportCase {
     const char* what;
@@ -91,7 +139,8 @@ TEST_F(RegisterTest, PassportChecksInOrderOneMessageEach) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Cp1251Lines(QString::fromUtf8(c.content)));
         f.close();
-        reg.ScanExchanges(QDir(dir.path()), [&](const QString& e) { errors << e; });
+        reg.ScanExchanges(
+            QDir(dir.path()), [&](const QString& e) { errors << e; }, [](const QString&) {});
         if (c.error) {
             EXPECT_EQ(reg.ExchangeCount(), 0) << c.what;
             EXPECT_EQ(errors, QStringList{"Файл паспорта x:\n" + QString::fromUtf8(c.error)})
@@ -145,7 +194,8 @@ TEST_F(RegisterTest, LfLineEndsAndModificationValues) {
         f.write(text::ToCp1251(QString::fromUtf8(kGood) + "Модификация=" + text + "\n"));
         f.close();
         ExchangeRegister reg;
-        reg.ScanExchanges(QDir(dir.path()), [](const QString&) {});
+        reg.ScanExchanges(
+            QDir(dir.path()), [](const QString&) {}, [](const QString&) {});
         ASSERT_EQ(reg.ExchangeCount(), 1) << text;
         EXPECT_EQ(reg.ExchangeTable[0].Modification, expected) << text;
         EXPECT_EQ(reg.ExchangeTable[0].Site, "АТС-1") << "no CR left in a value";
@@ -176,41 +226,153 @@ TEST_F(RegisterTest, WorkingDirectoryItselfIsExaminedAndHiddenOnesAreNot) {
     EXPECT_EQ(folders, QStringList({".", "dir"}));
 }
 
-TEST_F(RegisterTest, AtMost100AndTheRestNotExamined) {
-    for (int i = 0; i < 102; ++i)
-        Passport(QStringLiteral("good%1").arg(i),
-                 QStringLiteral("Site=S%1\nНомер=%1\nModemDial=1\nPassword=AB12CD\n").arg(i));
+// Beyond the 100th exchange no passport is read, but those left out are named:
+// on screen once (the first 20 of them) and in the event log all.
+TEST_F(RegisterTest, AtMost100AndThoseLeftOutAreNamed) {
+    for (int i = 0; i < 125; ++i)
+        Passport(QStringLiteral("good%1").arg(i), GoodPassport(i, QStringLiteral("S%1").arg(i)));
     for (int i = 0; i < 5; ++i)
         Passport(QStringLiteral("bad%1").arg(i), "Site=X\n");
+    Work().mkdir("empty"); // no passport: not named
     Scan();
     EXPECT_EQ(m_register.ExchangeCount(), 100);
 
     // Walk the directory in the file system's own order: a refused passport is
-    // reported only when it comes before the 100th accepted one.
+    // reported only when it comes before the 100th accepted one; every
+    // passport after it is left out.
     QStringList order;
     DIR* d = opendir(QFile::encodeName(m_work.path()).constData());
     while (const dirent* e = readdir(d))
         order << QString::fromUtf8(e->d_name);
     closedir(d);
     int good = 0, badBefore = 0;
-    QStringList loadedExpected;
+    QStringList loadedExpected, leftOut;
     for (const QString& name : order) {
+        if (!name.startsWith("good") && !name.startsWith("bad"))
+            continue;
         if (good == 100)
-            break;
-        if (name.startsWith("good")) {
-            ++good;
-            loadedExpected << name;
-        } else if (name.startsWith("bad")) {
+            leftOut << name;
+        else if (name.startsWith("good"))
+            loadedExpected << name, ++good;
+        else
             ++badBefore;
-        }
     }
-    EXPECT_EQ(m_errors.size(), badBefore);
-    QStringList loaded;
-    for (const config::TPasport& p : m_register.ExchangeTable)
-        loaded << p.Folder;
+    ASSERT_EQ(leftOut.size(), 30 - badBefore);
+    ASSERT_EQ(m_errors.size(), badBefore + 1);
+    const QString shown = m_errors.back();
+    EXPECT_TRUE(shown.startsWith("Загружено АТС: 100")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("(%1)").arg(leftOut.size()))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(leftOut.mid(0, 20).join(", "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("и ещё %1").arg(leftOut.size() - 20)))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(leftOut.back() + ",")) << "the screen shows the first 20 only";
+    const QStringList logged = m_logLines.filter("Загружено АТС: 100");
+    ASSERT_EQ(logged.size(), 1) << m_logLines.join("\n").toStdString();
+    EXPECT_TRUE(logged[0].endsWith(leftOut.join(", "))) << "the log names them all";
+    EXPECT_FALSE(logged[0].contains("empty"));
+
+    QStringList loaded = Folders();
     loaded.sort();
     loadedExpected.sort();
     EXPECT_EQ(loaded, loadedExpected);
+}
+
+// Folders copied from a Windows machine, a zip or a shared drive carry
+// Windows-1251 names, beside UTF-8 ones: each is loaded, its files are found
+// by the folder's own bytes, and messages show the name as Windows-1251.
+TEST_F(RegisterTest, FolderNamesInWindows1251AndUtf8) {
+    const struct {
+        const char* what;
+        QByteArray raw;      // the folder's name on disk
+        QString shown;       // as messages show it
+        bool cp1251Passport; // the passport's own name in Windows-1251 too
+    } cases[] = {
+        {"Windows-1251", text::ToCp1251("Южная"), "Южная", false},
+        {"UTF-8", QByteArray("Северная"), "Северная", false},
+        // Not UTF-8 as a whole: all of it is read as Windows-1251.
+        {"both in one name", QByteArray("Узел-") + text::ToCp1251("Западный"),
+         text::FromCp1251(QByteArray("Узел-")) + "Западный", false},
+        {"Windows-1251, files too", text::ToCp1251("Восточная"), "Восточная", true},
+    };
+    QMap<QByteArray, int> serialOf;
+    int serial = 1;
+    for (const auto& c : cases) {
+        const QByteArray folder = RawFolder(c.raw);
+        const QString passport = QStringLiteral("Паспорт.dat");
+        const QString masks = QStringLiteral("Настройки.zlk");
+        const auto name = [&](const QString& n) {
+            return c.cp1251Passport ? text::ToCp1251(n) : n.toUtf8();
+        };
+        WriteRaw(folder + '/' + name(passport), Cp1251Lines(GoodPassport(serial, c.what)));
+        QByteArray image(kMaskFileSize, '\0');
+        image[320] = char(serial);
+        WriteRaw(folder + '/' + name(masks), image);
+        serialOf[c.raw] = serial++;
+    }
+    // A refused passport names its folder as Windows-1251 text.
+    WriteRaw(RawFolder(text::ToCp1251("Ёлкино")) + "/" + QByteArray("Паспорт.dat"),
+             Cp1251Lines("Site=Ёлкино\n"));
+    Scan();
+
+    ASSERT_EQ(m_register.ExchangeCount(), int(std::size(cases)))
+        << m_errors.join("|").toStdString();
+    EXPECT_EQ(m_errors, QStringList{"Файл паспорта Ёлкино:\nНе задана строка вызова модема"});
+    for (const auto& c : cases) {
+        const auto it =
+            std::find_if(m_register.ExchangeTable.begin(), m_register.ExchangeTable.end(),
+                         [&](const TPasport& p) { return p.Site == QString::fromUtf8(c.what); });
+        ASSERT_NE(it, m_register.ExchangeTable.end()) << c.what;
+        EXPECT_EQ(FolderPathBytes(it->Folder), c.raw) << c.what << ": the very bytes";
+        EXPECT_EQ(ShownFolder(it->Folder), c.shown) << c.what;
+        EXPECT_EQ(it->Serial, serialOf[c.raw]) << c.what;
+        const auto index = std::size_t(it - m_register.ExchangeTable.begin());
+        EXPECT_EQ(m_register.SensorEnableMask[index], quint32(serialOf[c.raw]))
+            << c.what << ": the mask file is read from the same folder";
+    }
+}
+
+// Pipes, devices and oversized files in place of an exchange's files: none
+// blocks the start-up; a passport that is not read is skipped with a line in
+// the event log, a mask file that is not read leaves the masks 0.
+TEST_F(RegisterTest, OnlyRegularFilesOfSaneSizeAreRead) {
+    Passport("fifo-passport", "");
+    QFile::remove(Work().filePath("fifo-passport/Паспорт.dat"));
+    Passport("fifo-masks", GoodPassport(1, "С каналом вместо масок"));
+    Passport("huge", GoodPassport(2, "Огромная"));
+    Passport("at-limit", GoodPassport(3, "На пределе"));
+    Passport("dev-null", "");
+    QFile::remove(Work().filePath("dev-null/Паспорт.dat"));
+    ASSERT_TRUE(QFile::link("/dev/zero", Work().filePath("dev-null/Паспорт.dat")));
+    QFile::resize(Work().filePath("huge/Паспорт.dat"), kMaxPassportSize + 1);
+    QFile::resize(Work().filePath("at-limit/Паспорт.dat"), kMaxPassportSize);
+
+    std::vector<QByteArray> pipes;
+    for (const char* fifo : {"fifo-passport/Паспорт.dat", "fifo-masks/Настройки.zlk"}) {
+        pipes.push_back(QFile::encodeName(Work().filePath(fifo)));
+        ASSERT_EQ(::mkfifo(pipes.back().constData(), 0644), 0);
+    }
+    // A scan that waits on a pipe for a writer is let go by one that comes and
+    // goes at once, so the test ends instead of hanging.
+    auto scan = std::async(std::launch::async, [&] { Scan(); });
+    bool blocked = false;
+    while (scan.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        blocked = true;
+        for (const QByteArray& pipe : pipes)
+            ::close(::open(pipe.constData(), O_RDWR | O_NONBLOCK));
+    }
+    EXPECT_FALSE(blocked) << "the scan waited on a pipe";
+
+    QStringList loaded = Folders();
+    loaded.sort();
+    EXPECT_EQ(loaded, QStringList({"at-limit", "fifo-masks"}));
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join("|").toStdString();
+    for (const char* line :
+         {"fifo-passport/Паспорт.dat не прочитан", "huge/Паспорт.dat не прочитан",
+          "dev-null/Паспорт.dat не прочитан", "fifo-masks/Настройки.zlk не прочитан"})
+        EXPECT_EQ(m_logLines.filter(QString::fromUtf8(line)).size(), 1)
+            << line << "\n"
+            << m_logLines.join("\n").toStdString();
+    EXPECT_EQ(m_register.SensorEnableMask, std::vector<quint32>({0, 0}));
 }
 
 TEST(SiteOrder, Windows1251BytesPrefixFirst) {

@@ -11,7 +11,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 #include <type_traits>
+#include <unistd.h>
 
 using namespace alarms;
 using namespace testsupport;
@@ -181,6 +187,143 @@ TEST_F(SoundPlayerTest, AFileThatCannotPlayPlaysNothing) {
         WaitFor([] { return false; }, 200ms);
         EXPECT_EQ(player.Playing(), "") << c.what;
     }
+}
+
+// Points the temporary folder (where the player keeps its copies) at a
+// private one while it lives.
+class PrivateTempFolder {
+  public:
+    PrivateTempFolder() : m_old(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toUtf8()); }
+    ~PrivateTempFolder() {
+        if (m_old.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_old);
+    }
+    bool IsValid() const { return m_dir.isValid(); }
+    QStringList Files() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+// Lets a reader go that waits on the pipe `path` for a writer: after `limit`,
+// unless cancelled, a writer comes and goes at once, so the reader sees the
+// end. The test then ends instead of hanging.
+class PipeWatchdog {
+  public:
+    PipeWatchdog(QByteArray path, std::chrono::seconds limit)
+        : m_thread([this, path = std::move(path), limit] {
+              std::unique_lock lock(m_mutex);
+              if (m_cancelled.wait_for(lock, limit, [&] { return m_done; }))
+                  return;
+              m_fired = true;
+              const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+              if (fd >= 0)
+                  ::close(fd);
+          }) {}
+    // True when the watchdog had to let the reader go.
+    bool Cancel() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cancelled.notify_all();
+        m_thread.join();
+        return m_fired;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+// A sound file that can't be played never stops a call: nothing plays, the
+// player neither throws nor blocks, and the event log hears of it once per
+// file, however often it is asked to play.
+TEST_F(SoundPlayerTest, AnUnplayableFileIsNamedOnceInTheEventLog) {
+    PrivateTempFolder temp;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid() && temp.IsValid());
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return f.fileName();
+    };
+    // 45 bytes: a mono 8-bit header whose byte rate reads 0xFFFFFFFF, one sample.
+    const QString byteRate =
+        write("byterate.wav", QByteArray("RIFF\x25\0\0\0WAVEfmt \x10\0\0\0"
+                                         "\x01\0\x01\0\x40\x1f\0\0\xff\xff\xff\xff\x01\0\x08\0"
+                                         "data\x01\0\0\0\x80",
+                                         45));
+    // A wave file of 16 MB and one byte: larger than any alert.
+    const QString huge = write("huge.wav", ReadFileBytes(kTone440));
+    ASSERT_TRUE(QFile::resize(huge, kMaxSoundFileSize + 1));
+    const QString pipe = dir.filePath("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+
+    struct Case {
+        const char* what;
+        QString file;
+        bool namedWhileLoading; // see AFileThatCannotPlayPlaysNothing
+    };
+    const Case cases[] = {
+        {"a byte rate of 0xFFFFFFFF", byteRate, false},
+        {"larger than any alert", huge, false},
+        {"a pipe", pipe, false},
+        {"missing", dir.filePath("missing.wav"), false},
+        {"an A-law wave", kFixtures + "/alaw.wav", true},
+    };
+    for (const Case& c : cases) {
+        QStringList log;
+        SoundPlayer player([&](const QString& line) { log << line; });
+        for (int call = 0; call < 3; ++call) {
+            PipeWatchdog watchdog(QFile::encodeName(pipe), 20s);
+            EXPECT_NO_THROW(player.PlayAlert(SoundFile(c.file), LoopText(call == 1 ? "1" : "0")))
+                << c.what;
+            EXPECT_FALSE(watchdog.Cancel()) << c.what << ": the player waited on the file";
+            // A file the effect failed to decode, once and looped, is not
+            // tried again.
+            const bool loading = c.namedWhileLoading && call < 2;
+            EXPECT_EQ(player.Playing(), loading ? c.file : "") << c.what << ", call " << call;
+            EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, 5s)) << c.what;
+        }
+        ASSERT_EQ(log.size(), 1) << c.what << "\n" << log.join("\n").toStdString();
+        EXPECT_TRUE(log[0].startsWith("Звуковой файл " + c.file + " не воспроизводится: "))
+            << log[0].toStdString();
+        player.PlayAlert(SoundFile(kTone440), LoopText("0"));
+        EXPECT_EQ(player.Playing(), kTone440) << c.what << ": a good file plays after it";
+        EXPECT_EQ(log.size(), 1) << c.what;
+    }
+    EXPECT_EQ(temp.Files(), QStringList()) << "no copy outlives its player";
+}
+
+// The player plays its own copy of a file: one per file (and looping or not),
+// made once however often the file plays, and gone with the player.
+TEST_F(SoundPlayerTest, OneCopyPerFileGoneWithThePlayer) {
+    PrivateTempFolder temp;
+    ASSERT_TRUE(temp.IsValid());
+    {
+        SoundPlayer player;
+        player.PlayAlert(SoundFile(kTone440), LoopText("0"));
+        const QStringList first = temp.Files();
+        ASSERT_EQ(first.size(), 1);
+        for (int i = 0; i < 3; ++i) {
+            player.PlayAlert(SoundFile(kTone440), LoopText("0"));
+            player.StopSound();
+            EXPECT_EQ(temp.Files(), first) << "the copy is made once";
+        }
+        player.PlayAlert(SoundFile(kTone1000), LoopText("0"));
+        player.PlayAlert(SoundFile(kTone440), LoopText("1"));
+        player.PlayAlert(SoundFile(kTone440), LoopText("0"));
+        EXPECT_EQ(temp.Files().size(), 3) << "tone440 once and looped, tone1000 once";
+        EXPECT_TRUE(temp.Files().contains(first[0]));
+    }
+    EXPECT_EQ(temp.Files(), QStringList()) << "removed with the player";
 }
 
 } // namespace
