@@ -28,11 +28,19 @@ void EnsureReportFile(const QDir& workDir) {
 
 void EventLog::Create(const QDir& workDir) {
     Close();
+    m_failing = false;
     m_file.setFileName(workDir.filePath(QString::fromUtf8(kEventLogFile)));
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: a line that cannot be written now is not held back in a
+    // buffer to turn up out of place later.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось создать %1: %2")
                           .arg(m_file.fileName(), m_file.errorString()));
-    LogWrite(FileHeader());
+    if (!Write(text::ToCp1251(FileHeader()))) {
+        const QString error = m_file.errorString();
+        m_file.close();
+        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                          .arg(QString::fromUtf8(kEventLogFile), error));
+    }
 }
 
 void EventLog::Close() {
@@ -40,15 +48,36 @@ void EventLog::Close() {
         m_file.close();
 }
 
-void EventLog::LogWrite(const QString& text) {
-    const QByteArray bytes = text::ToCp1251(text);
-    if (!m_file.isOpen() || m_file.write(bytes) != bytes.size() || !m_file.flush())
-        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                          .arg(QString::fromUtf8(kEventLogFile), m_file.errorString()));
+bool EventLog::LogWrite(const QString& text) {
+    if (Write(text::ToCp1251(text))) {
+        m_failing = false;
+        return true;
+    }
+    Failed(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+               .arg(QString::fromUtf8(kEventLogFile),
+                    m_file.isOpen() ? m_file.errorString() : QStringLiteral("файл не открыт")));
+    return false;
 }
 
-void EventLog::LogLine(const QString& text) {
-    LogWrite(text + QStringLiteral("\r\n"));
+bool EventLog::LogLine(const QString& text) {
+    return LogWrite(text + QStringLiteral("\r\n"));
+}
+
+void EventLog::ReportFailure(const QString& message) {
+    Write(text::ToCp1251(message + QStringLiteral("\r\n")));
+    Failed(message);
+}
+
+bool EventLog::Write(const QByteArray& bytes) {
+    return m_file.isOpen() && m_file.write(bytes) == bytes.size();
+}
+
+void EventLog::Failed(const QString& message) {
+    if (m_failing)
+        return;
+    m_failing = true;
+    if (m_onFailure)
+        m_onFailure(message);
 }
 
 } // namespace alarms

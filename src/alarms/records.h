@@ -5,13 +5,18 @@
 // and begin with the same three-line header.
 //
 // Failures: the report file fails silently (a missing one is only re-created
-// at the next start); a failure to create, write or flush the event log is an
-// IoError that ends the operation in progress.
+// at the next start). A failure to create the event log at start-up is an
+// IoError that ends the start. A failure to write it later (a full disk) ends
+// nothing: the write says so, and the failure handler hears of the first
+// failure of a run of them (the next successful write ends a run), so that an
+// operator sees one error box for a full disk, not one per line, and every
+// call is still answered.
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace alarms {
@@ -41,20 +46,38 @@ void EnsureReportFile(const QDir& workDir);
 // The event log, open for writing from Create() until Close().
 class EventLog {
   public:
+    using FailureHandler = std::function<void(const QString& message)>;
+
+    // Who hears of the first failed record of a run.
+    void SetFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
+
     // Creates the log in `workDir` anew (an existing one is emptied) and writes
-    // the file header. Throws IoError when that fails.
+    // the file header. Throws IoError when that fails (the log is closed then).
     void Create(const QDir& workDir);
     void Close();
     bool IsOpen() const { return m_file.isOpen(); }
 
-    // Appends `text` as it is and flushes it, so the log on disk is always
-    // complete. Throws IoError when it cannot be written.
-    void LogWrite(const QString& text);
+    // Appends `text` as it is, straight to the file (no buffer of our own), so
+    // the log on disk is always complete. False when it could not be written
+    // whole (or the log is not open): the failure is reported as above.
+    bool LogWrite(const QString& text);
     // LogWrite of `text` followed by CR LF.
-    void LogLine(const QString& text);
+    bool LogLine(const QString& text);
+
+    // Another record failed (a snapshot file): `message` goes into the log as
+    // a line when it can, and to the failure handler unless a run of failures
+    // is already under way. The line written here does not end that run.
+    void ReportFailure(const QString& message);
+    // A run of failures is under way.
+    bool Failing() const { return m_failing; }
 
   private:
+    bool Write(const QByteArray& bytes);
+    void Failed(const QString& message);
+
     QFile m_file;
+    FailureHandler m_onFailure;
+    bool m_failing = false;
 };
 
 } // namespace alarms

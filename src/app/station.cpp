@@ -20,13 +20,16 @@ QString FaultText(const QString& message) {
 
 Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
     : m_view(view), m_workDir(std::move(workDir)), m_store(std::move(store)),
-      m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {}
+      m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {
+    // A full disk shows one error box per run of failed records, and the
+    // calls go on.
+    m_log.SetFailureHandler(
+        [this](const QString& message) { m_view.ShowFault(FaultText(message)); });
+}
 
 Station::~Station() {
-    if (m_reader) {
-        m_reader->RequestStop();
-        m_reader->wait();
-    }
+    if (m_reader)
+        m_reader->Stop();
 }
 
 void Station::FormCreate() {
@@ -40,7 +43,7 @@ void Station::FormCreate() {
     m_reader = std::make_unique<serial::TCOMDaemon>(
         m_port, m_state.ReceiveEnabled, this,
         [this](int count) { Guarded([&] { OnRxData(m_reader->RxBuffer().data(), count); }); });
-    m_reader->start(QThread::LowestPriority);
+    m_reader->Start();
 
     m_view.ShowMainWindow();
     m_state.RunMode = modem::Mode::StartUp;
@@ -54,10 +57,8 @@ void Station::FormDestroy() {
     m_log.Close();
     // The reader is stopped and waited for (one read time-out at most) before
     // the port closes, so no read runs on a descriptor that is gone.
-    if (m_reader) {
-        m_reader->RequestStop();
-        m_reader->wait();
-    }
+    if (m_reader)
+        m_reader->Stop();
     m_port.PortSetDtr(false);
     m_port.PortClose();
 }
@@ -91,7 +92,14 @@ bool Station::StartupScan() {
 }
 
 void Station::ScanExchanges() {
-    m_register.ScanExchanges(m_workDir, [this](const QString& text) { m_view.ShowError(text); });
+    m_register.ScanExchanges(
+        m_workDir, [this](const QString& text) { m_view.ShowError(text); },
+        [this](const QString& line) { LogEvent(line); });
+}
+
+void Station::LogEvent(const QString& line) {
+    if (m_log.IsOpen())
+        m_log.LogLine(line); // a failure goes to the log's own failure report
 }
 
 void Station::MainTimerTimer() {
@@ -100,8 +108,16 @@ void Station::MainTimerTimer() {
         --s.StepCountdown;
     if (s.LinkWatchdog != 0)
         --s.LinkWatchdog;
+    if (m_port.IsOpen() && m_port.FailedReads() >= kLineLostReads)
+        LineLost();
     if (s.RunMode == modem::Mode::ResumePending && s.LinkWatchdog == 0) {
         m_port.PortOpen(m_config.Port);
+        if (!m_port.IsOpen()) { // not there (yet): tried again a little later
+            s.LinkWatchdog = kReopenDelayTicks;
+            return;
+        }
+        if (m_lineLost)
+            m_log.LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
                          serial::Parity::None);
         SetModeCaption(QStringLiteral("Запуск"));
@@ -111,6 +127,25 @@ void Station::MainTimerTimer() {
     }
     if (m_port.PortHandle() > 0)
         m_modem.ModemTick();
+}
+
+void Station::LineLost() {
+    SetModeCaption(QStringLiteral("Ошибка"));
+    if (!m_lineLost)
+        m_log.LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
+    m_lineLost = true;
+    m_state.ReceiveEnabled = false;
+    m_port.PortSetDtr(false);
+    m_port.PortClose();
+    m_view.HideStatus(); // a call under way is lost with the line
+    m_state.ModemStep = modem::Step::Idle;
+    m_state.RunMode = modem::Mode::ResumePending;
+    m_state.LinkWatchdog = kReopenDelayTicks;
+    m_state.ModemReplyText.clear();
+}
+
+void Station::ModemNotAnswering() {
+    m_log.LogLine(QStringLiteral("Модем не отвечает"));
 }
 
 void Station::OnRunControl(int lParam) {
@@ -155,10 +190,9 @@ void Station::OnRxData(const char* buffer, int count) {
     } reenable{m_state.ReceiveEnabled};
 
     const QByteArray block = count > 0 ? QByteArray(buffer, count) : QByteArray();
-    QByteArray& text = m_state.ModemReplyText;
-    text.append(block);
-    if (text.size() > kModemTrimAbove)
-        text.remove(0, kModemTrimBy);
+    if (count > 0)
+        m_lineLost = false;
+    m_state.AppendReply(block);
     if (m_state.ModemStep == modem::Step::LinkActive)
         for (char b : block)
             m_link.ReceiveByte(static_cast<quint8>(b));
@@ -273,15 +307,8 @@ void Station::AddMessage(quint32 sensorWord, int exchange) {
     m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
     m_view.ApplyLayout();
 
-    for (const QString& failure : failures) {
-        try {
-            if (m_log.IsOpen())
-                m_log.LogLine(failure);
-        } catch (const std::exception&) {
-            // the box below still tells the operator
-        }
-        m_view.ShowFault(FaultText(failure));
-    }
+    for (const QString& failure : failures)
+        m_log.ReportFailure(failure); // into the event log, and one box per run
 }
 
 void Station::SetMessageCaptions(int exchange, const QString& receipt) {

@@ -37,8 +37,10 @@ inline constexpr const char* kSettingsFailedText =
 inline constexpr const char* kNoExchangesText = "Не найдены АТС";
 // From creation or resume to modem start-up.
 inline constexpr qint32 kStartDelayTicks = modem::Ticks(std::chrono::seconds(2));
-inline constexpr int kModemTrimAbove = 200; // ModemReplyText longer than this loses ...
-inline constexpr int kModemTrimBy = 20;     // ... this many characters per hand-over
+// A port whose reads fail this many times in a row (about a second) is taken
+// for a dead line: it is closed and tried again every kReopenDelayTicks.
+inline constexpr int kLineLostReads = 10;
+inline constexpr qint32 kReopenDelayTicks = modem::Ticks(std::chrono::seconds(3));
 
 using modem::RunState;
 
@@ -89,6 +91,7 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     void RingAlert() override;
     void LinkStart() override;
     bool ResyncPending() const override;
+    void ModemNotAnswering() override;
 
     // exlink::LinkHost
     void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) override;
@@ -132,6 +135,9 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     // The settings check of start-up, then the report file: the check makes
     // the working directories, among them the one the report file lives in.
     bool CheckSettings();
+    // The port's reads keep failing: the state line and the event log say so,
+    // the port is closed and reopened every few seconds.
+    void LineLost();
 
     StationView& m_view;
     QDir m_workDir;
@@ -145,15 +151,19 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     config::ExchangeRegister m_register;
     modem::ModemDialogue m_modem{m_state, m_config, m_port, *this};
     exlink::ExchangeLink m_link{m_state, m_config, m_register, m_port, m_log, m_workDir, *this};
-    alarms::SoundPlayer m_sound;
+    alarms::SoundPlayer m_sound{[this](const QString& line) { LogEvent(line); }};
     alarms::Clock m_clock = alarms::SystemNow;
     bool m_traceState = false;
+    bool m_lineLost = false; // since the line was lost, nothing has come from the modem
     alarms::MessageHistory m_history;
     alarms::SensorPanels m_panels;
     QString m_shownExchange; // Pan19 as last set
 
     void ShowStoredMessage(const alarms::HistoryEntry& entry);
     void SetMessageCaptions(int exchange, const QString& receipt);
+    // A line for the event log from the register scan or the sound player,
+    // once the log is open (the scan can run before).
+    void LogEvent(const QString& line);
 };
 
 } // namespace app

@@ -234,23 +234,42 @@ void ExchangeLink::HandleStatusFrame() {
         m_host.AddMessage(word, answering);
     }
 
-    m_log.LogLine(QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n"));
-    m_log.LogLine(QStringLiteral("Выбран ЗЛК: ") + exchange.Site);
-    m_log.LogWrite(QStringLiteral("Версия #%1").arg(int(f.version)));
-    m_log.LogWrite(QStringLiteral(", пароль "));
-    m_log.LogWrite(passwordOk ? QStringLiteral("OK") : QStringLiteral("??"));
-    m_log.LogWrite(QStringLiteral(", RTC "));
-    m_log.LogWrite(clockGood ? QStringLiteral("OK") : QStringLiteral("авария"));
-    m_log.LogLine(QStringLiteral("\r\nДатчики: ") + Hex(word, 8));
-    m_log.LogLine(QStringLiteral("Время ЗЛК: ") + FrameTimeText(f.clock) +
-                  QStringLiteral(", ЛОРК: ") + centreTime);
-    m_log.LogLine(QStringLiteral("Верх истории: ") + Hex(historyTop, 3));
-    m_log.LogLine(QStringLiteral("Работа с ") + FrameTimeText(f.workingSince) +
-                  QStringLiteral(", рестартов ") + QString::number(int(f.restarts)));
+    // The unit hears its 'S' only once the frame is on record (its lines in
+    // the event log and its snapshot): without the 'S' it calls again, so a
+    // full disk loses no alarm. A record that fails is reported by the event
+    // log and the rest of the frame's handling goes on all the same.
+    bool recorded = true;
+    const auto line = [&](const QString& text) { recorded = m_log.LogLine(text) && recorded; };
+    const auto write = [&](const QString& text) { recorded = m_log.LogWrite(text) && recorded; };
+    line(QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n"));
+    line(QStringLiteral("Выбран ЗЛК: ") + exchange.Site);
+    write(QStringLiteral("Версия #%1").arg(int(f.version)));
+    write(QStringLiteral(", пароль "));
+    write(passwordOk ? QStringLiteral("OK") : QStringLiteral("??"));
+    write(QStringLiteral(", RTC "));
+    write(clockGood ? QStringLiteral("OK") : QStringLiteral("авария"));
+    line(QStringLiteral("\r\nДатчики: ") + Hex(word, 8));
+    line(QStringLiteral("Время ЗЛК: ") + FrameTimeText(f.clock) + QStringLiteral(", ЛОРК: ") +
+         centreTime);
+    line(QStringLiteral("Верх истории: ") + Hex(historyTop, 3));
+    line(QStringLiteral("Работа с ") + FrameTimeText(f.workingSince) +
+         QStringLiteral(", рестартов ") + QString::number(int(f.restarts)));
 
-    alarms::WriteSnapshot(m_workDir.filePath(exchange.Folder), word,
-                          alarms::DateTimeText(m_host.Now()));
-    SendCommand('S');
+    try {
+        alarms::WriteSnapshot(m_workDir.filePath(exchange.Folder), word,
+                              alarms::DateTimeText(m_host.Now()));
+    } catch (const alarms::IoError& e) {
+        recorded = false;
+        // In a call the message has just rewritten the same file and reported
+        // its failure: the log notes this one, without a second box.
+        const QString failure = QString::fromUtf8(e.what());
+        if (inCall)
+            m_log.LogLine(failure);
+        else
+            m_log.ReportFailure(failure);
+    }
+    if (recorded)
+        SendCommand('S');
 }
 
 } // namespace exlink

@@ -12,6 +12,10 @@
 // the link. Once the twentieth failure has abandoned the link, the rest of the
 // block it came in is dropped: no frame in it is taken.
 //
+// A record that cannot be written (a full disk) stops nothing: the 'P' still
+// goes out and a status frame is still taken and shown; only its 'S' waits
+// until the frame's records were written, so that the unit calls again.
+//
 // The password goes on the line and nowhere else: never into the event log,
 // a message or a window.
 

@@ -59,7 +59,9 @@ void ModemDialogue::DetectRing() {
     if (!ReplyContains(m_config.Ring))
         return;
     RingSeen = true;
-    m_state.ModemReplyText.clear();
+    // Only the ring goes: an OK that came in the same tick still answers the
+    // command it belongs to.
+    m_state.ModemReplyText.replace(text::ToCp1251(m_config.Ring), QByteArray());
     if (m_state.RunMode != Mode::Idle)
         return; // starting or busy: the ring only counts for answering
     m_host.AnnounceCall();
@@ -91,10 +93,44 @@ void ModemDialogue::RunWatchdog() {
     }
 }
 
+void ModemDialogue::CheckRestingModem() {
+    RunState& s = m_state;
+    const QByteArray ok = text::ToCp1251(m_config.OK);
+    if (!m_checkAnswerDue) {
+        if (++m_restTicks < Ticks(kIdleCheckPeriod))
+            return;
+        // Only an OK that comes after this "AT" counts; what else is there (the
+        // start of a ring, say) stays.
+        if (!ok.isEmpty())
+            s.ModemReplyText.replace(ok, QByteArray());
+        Send(QStringLiteral("AT"));
+        m_checkAnswerDue = true;
+        s.StepCountdown = Ticks(kIdleCheckWait);
+    } else if (ReplyContains(m_config.OK)) {
+        s.ModemReplyText.remove(0, s.ModemReplyText.indexOf(ok) + ok.size());
+        m_checkAnswerDue = false;
+        m_restTicks = 0;
+    } else if (s.StepCountdown == 0) {
+        m_checkAnswerDue = false;
+        m_restTicks = 0;
+        m_host.SetModeCaption(QStringLiteral("Ошибка"));
+        m_host.ModemNotAnswering();
+        s.RunMode = Mode::StartUp; // prepared again, retried until it answers
+        Goto(Step::HangUp);
+        s.LinkWatchdog = kWatchdogTicks;
+    }
+}
+
 void ModemDialogue::RunStep() {
     RunState& s = m_state;
+    if (s.ModemStep != Step::Idle || s.RunMode != Mode::Idle) {
+        m_restTicks = 0; // the check counts from the start of the rest
+        m_checkAnswerDue = false;
+    }
     switch (s.ModemStep) {
     case Step::Idle:
+        if (s.RunMode == Mode::Idle)
+            CheckRestingModem();
         break;
     case Step::Reset:
         if (s.StepCountdown == 0) {

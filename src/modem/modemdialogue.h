@@ -9,6 +9,15 @@
 // Modem texts are found as substrings of ModemReplyText (case-sensitive); an
 // empty text is never found.
 //
+// While it rests (idle, step Idle) the dialogue asks the modem "AT" every
+// kIdleCheckPeriod and expects its OK within kIdleCheckWait, the way modem
+// answering programs make sure the modem is still there: a modem switched off
+// on a real serial port leaves the reads quiet, not failing. A modem that does
+// not answer is a modem failure ("Ошибка"): the host hears of it, and the
+// modem is prepared again from the hang-up (RunMode StartUp), retried until it
+// answers. The check never runs during a call or a preparation, and a ring
+// ends it at once.
+//
 // Waits are written as durations and kept in the run state as tick counts;
 // Ticks() is the one conversion.
 
@@ -28,6 +37,11 @@ using namespace std::chrono_literals;
 inline constexpr auto kWatchdog = 30s;
 inline constexpr qint32 kWatchdogTicks = Ticks(kWatchdog);
 
+// The check of a resting modem: this long after the last one (or after the
+// dialogue came to rest), "AT"; its OK within the wait.
+inline constexpr auto kIdleCheckPeriod = 3min;
+inline constexpr auto kIdleCheckWait = 3s;
+
 // What the dialogue asks of the rest of the station.
 class DialogueHost {
   public:
@@ -41,6 +55,8 @@ class DialogueHost {
     virtual void LinkStart() = 0;
     // The link is resynchronising: a zero byte every 2 s while in LinkActive.
     virtual bool ResyncPending() const = 0;
+    // The resting modem did not answer its check: it is prepared again.
+    virtual void ModemNotAnswering() = 0;
 };
 
 class ModemDialogue {
@@ -61,6 +77,8 @@ class ModemDialogue {
     void DetectRing();
     void RunWatchdog();
     void RunStep();
+    // Step Idle while idle: the occasional check of the modem.
+    void CheckRestingModem();
 
     bool ReplyContains(const QString& text) const;
     void Send(const QString& command);
@@ -73,6 +91,9 @@ class ModemDialogue {
     const config::TMainConfig& m_config;
     serial::Line& m_port;
     DialogueHost& m_host;
+
+    int m_restTicks = 0;           // ticks at rest since the last check
+    bool m_checkAnswerDue = false; // "AT" sent, its OK awaited (StepCountdown)
 };
 
 } // namespace modem

@@ -9,7 +9,8 @@
 //                  value keeps falling (only a negative setting makes one)
 //   ReceiveEnabled the reader reads the port only while it is true (the reader
 //                  thread reads it, hence atomic)
-//   ModemReplyText text from the modem, one character per received byte
+//   ModemReplyText text from the modem, one character per received byte;
+//                  AppendReply keeps it short (see there)
 //   SelectedExchange  register index whose password goes into command frames
 
 #include <QByteArray>
@@ -24,6 +25,15 @@ namespace modem {
 using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kTickPeriod = 200ms;
+
+// The reply text loses kReplyTrimBy characters at the front whenever a block
+// leaves it longer than kReplyTrimAbove; and it never keeps more than its last
+// kReplyLimit characters. The trimming alone cannot keep up with a line that
+// never falls silent (a block of up to 1001 bytes against 20 removed), and no
+// modem text the dialogue looks for is anywhere near that long.
+inline constexpr int kReplyTrimAbove = 200;
+inline constexpr int kReplyTrimBy = 20;
+inline constexpr int kReplyLimit = 1024;
 
 // A duration as a count of ticks (whole ticks, towards zero), held within the
 // range of the run state's counters. The one conversion from durations.
@@ -61,6 +71,16 @@ struct RunState {
     QByteArray ModemReplyText;
     qint32 SelectedExchange = 999;
     bool CloseAllowed = false;
+
+    // A block handed over by the reader joins the reply text, which is then
+    // trimmed and bounded.
+    void AppendReply(const QByteArray& block) {
+        ModemReplyText.append(block);
+        if (ModemReplyText.size() > kReplyTrimAbove)
+            ModemReplyText.remove(0, kReplyTrimBy);
+        if (ModemReplyText.size() > kReplyLimit)
+            ModemReplyText.remove(0, ModemReplyText.size() - kReplyLimit);
+    }
 
     // Any part ends a call this way; the dialogue then hangs up and rests.
     void EndCall() {

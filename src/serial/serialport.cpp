@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -107,6 +108,7 @@ void Port::PortList() {
 
 void Port::PortOpen(const QString& name) {
     PortClose();
+    m_failedReads = 0;
     if (IsSimulatedName(name)) {
         m_handle = kSimulatedHandle;
         return;
@@ -225,7 +227,19 @@ int Port::PortRead(char* buffer, int count) {
     do {
         n = ::read(fd, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? -1 : static_cast<int>(n);
+    if (n == 0) {
+        // Nothing came: the time-out, or a device that is hung up for good,
+        // whose reads return nothing at once and which polls as hung up.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            n = -1;
+    }
+    if (n < 0) {
+        ++m_failedReads;
+        return -1;
+    }
+    m_failedReads = 0;
+    return static_cast<int>(n);
 }
 
 QString Port::DevicePath(const QString& name) {

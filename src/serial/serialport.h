@@ -17,6 +17,11 @@
 //   first and then waits for a read under way (at most one read time-out)
 //   before it closes the descriptor, so a reader never reads a descriptor
 //   number that has been closed or handed out again.
+// - A device that has gone (a USB adapter pulled out, the far end of a
+//   pseudo-terminal closed) is hung up: its reads return nothing at once.
+//   PortRead counts such a read as failed, like one that fails outright, and
+//   FailedReads() tells how many failed in a row, so the station can notice a
+//   dead line and reopen it.
 
 #include "serial/line.h"
 
@@ -63,8 +68,12 @@ class Port : public Line {
     void PortWrite(const QByteArray& data) override;
     // One read of at most `count` bytes: returns at once with what is buffered,
     // else waits up to kReadTimeout for the first byte. Returns the number read,
-    // 0 after the time-out, -1 when the read failed or no port is open.
+    // 0 after the time-out, -1 when the read failed, the device is hung up or no
+    // port is open.
     int PortRead(char* buffer, int count);
+    // Reads of the open device in a row that failed or found it hung up, since
+    // the last read that worked or the last PortOpen.
+    int FailedReads() const { return m_failedReads.load(); }
 
     int PortHandle() const { return m_handle.load(); }
     bool IsOpen() const override { return PortHandle() > 0; }
@@ -82,6 +91,7 @@ class Port : public Line {
     bool IsRealOpen() const;
 
     std::atomic<int> m_handle{-1};
+    std::atomic<int> m_failedReads{0};
     bool m_dtr = false;
     bool m_rts = false;
     QStringList m_portNames;

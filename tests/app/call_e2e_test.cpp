@@ -86,11 +86,12 @@ class CallTest : public ::testing::Test {
         StopProcess(m_sim);
     }
 
-    void StartSimulator(const QStringList& units) {
+    void StartSimulator(const QStringList& units, const QStringList& more = {}) {
         QStringList args = {"--link", LinkPath(),        "--ring-interval",
                             "1000",   "--connect-delay", "200"};
         for (const QString& u : units)
             args << "--unit" << u;
+        args << more;
         m_sim.start(SimulatorBin(), args);
         ASSERT_TRUE(m_sim.waitForStarted(5000));
         ASSERT_FALSE(m_simOut.Next("^ready$", 10s).isEmpty());
@@ -288,6 +289,111 @@ TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
     EXPECT_GE(log.count("- Ошибка\r\n"), 2) << "the error reply pair";
     EXPECT_EQ(log.count("Команда Центра: P\r\n"), 2) << "the link was started again";
     EXPECT_TRUE(log.contains("Датчики: 00010001\r\n")) << log.toStdString();
+}
+
+TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
+    const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    StartSimulator(unit);
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    StartStation();
+    UntilIdle();
+
+    // The line dies in the middle of the status frame: the modem end is gone.
+    Sim("fault short-frame call");
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^tx-status .* size=20$", 30s).isEmpty());
+    m_sim.kill();
+    ASSERT_TRUE(m_sim.waitForFinished(5000));
+
+    // The station says so, in the state line and in the event log, and
+    // closes the port.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const QString state = StateLine();
+            return state.startsWith("Ошибка\t") && state.contains("\tport=closed\t");
+        },
+        5s))
+        << StateLine().toStdString();
+    EXPECT_TRUE(EventLog().contains("Порт модема недоступен: " + LinkPath() + "\r\n"))
+        << EventLog().toStdString();
+
+    // The modem end comes back on the same path: the port is reopened and the
+    // modem prepared the usual way, with no hand on the station.
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 20s).isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 15s))
+        << Captions().join(", ").toStdString();
+    const QStringList captions = Captions();
+    const qsizetype lost = captions.lastIndexOf("Ошибка");
+    ASSERT_GE(lost, 0);
+    EXPECT_EQ(captions.mid(lost + 1),
+              QStringList({"Запуск", "Выкл", "Вкл", "Сброс", "Инициализация", "Выкл", "Вкл",
+                           "Ожидание сообщений"}));
+    EXPECT_TRUE(EventLog().contains("Порт модема открыт снова: " + LinkPath() + "\r\n"));
+
+    Sim("call 1");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_TRUE(
+        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
+        << StateLine().toStdString();
+}
+
+TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain) {
+    // The unit hangs up 3 s after the centre fell silent, as one that got no
+    // 'S' does; then it calls again.
+    StartSimulator({"serial=2002,password=SOUTH1,word=0x0000000A"}, {"--silence-timeout", "3000"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    // A folder where the snapshot file should be: no one can write it.
+    ASSERT_TRUE(QDir(m_work.path()).mkpath("south/Sensor.dat/x"));
+    StartStation();
+    UntilIdle();
+
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^tx-status serial=2002", 30s).isEmpty());
+    EXPECT_TRUE(
+        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
+        << "the alarm is shown all the same: " << StateLine().toStdString();
+    EXPECT_EQ(m_simOut.Next("^hangup ", 10s), "hangup silence-timeout") << "no 'S'";
+    EXPECT_EQ(m_stationErr.All().filter("Ошибка ввода-вывода").size(), 1)
+        << "one error box for the frame: " << m_stationErr.All().join("\n").toStdString();
+    EXPECT_TRUE(EventLog().contains("Датчики: 0000000A\r\n"));
+    EXPECT_FALSE(EventLog().contains("Команда Центра: S"));
+
+    // Room for the snapshot again: the unit's next call is answered with 'S'.
+    ASSERT_TRUE(QDir(m_work.path() + "/south/Sensor.dat").removeRecursively());
+    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 10s));
+    Sim("call 1");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_TRUE(
+        WaitFor([&] { return StateLine().endsWith("\tmessages=2\treceived=2\tshown=Южная"); }, 5s))
+        << StateLine().toStdString();
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/south/Sensor.dat").size(), 56);
+}
+
+TEST_F(CallTest, ALineWhoseNoiseLooksLikeFramesStillDeliversTheAlarm) {
+    // Noise of any byte value before every reply of the unit, now and then
+    // with a frame letter or a whole reply in it; the seed fixes the bytes.
+    StartSimulator({"serial=2002,password=SOUTH1,word=0x00010001"}, {"--seed", "3"});
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    StartStation();
+    UntilIdle();
+    Sim("fault line-noise call");
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^data-mode$", 30s).isEmpty());
+    const QString noise = m_simOut.Next("^tx-noise ", 10s);
+    ASSERT_FALSE(noise.isEmpty());
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 15s), "rx-frame S password=SOUTH1 crc=ok")
+        << "noise: " << noise.toStdString();
+    EXPECT_TRUE(
+        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
+        << StateLine().toStdString();
+    // With this seed the noise before the status frame carries a whole OK
+    // reply: the receiver takes it as one ("- OK"), hunts on through the rest
+    // of the noise and takes the frame after it.
+    EXPECT_EQ(noise, "tx-noise 6 with=OK-reply");
+    EXPECT_TRUE(EventLog().contains("Команда Центра: P\r\n- OK\r\n\r\n\r\n- - - - - - - - - -\r\n"))
+        << EventLog().toStdString();
+    EXPECT_TRUE(EventLog().contains("Датчики: 00010001\r\n")) << EventLog().toStdString();
 }
 
 } // namespace

@@ -11,10 +11,14 @@
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <type_traits>
+#include <unistd.h>
 
 using namespace exlink;
 using namespace testsupport;
@@ -416,6 +420,138 @@ TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
         EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == modem::Mode::Call)
             << what;
     }
+}
+
+// Puts the device `device` (/dev/full: every write fails for want of room)
+// behind the descriptor this process has open on `path`, the way a disk that
+// fills up under an open file behaves. False when no such descriptor is open.
+bool ReplaceOpenFile(const QString& path, const char* device) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (fds.hasNext()) {
+        const QString fd = fds.next();
+        if (QFileInfo(fd).symLinkTarget() != target)
+            continue;
+        const int other = ::open(device, O_WRONLY | O_CLOEXEC);
+        const int number = QFileInfo(fd).fileName().toInt();
+        const bool done = other >= 0 && ::dup2(other, number) == number;
+        if (other >= 0)
+            ::close(other);
+        return done;
+    }
+    return false;
+}
+
+// The bytes of the regular file `path`; nothing for a device (/dev/full
+// reads as endless zeros).
+QByteArray RegularFileBytes(const QString& path) {
+    return QFileInfo(path).isFile() ? ReadFileBytes(path) : QByteArray();
+}
+
+struct RecordFault {
+    const char* what;
+    // Makes the records of the frame fail: the working folder `dir`, whose
+    // event log `log` has just been created.
+    std::function<void(const QString& dir, alarms::EventLog& log)> breakRecords;
+    bool logWritten;   // the frame's lines still reach the event log
+    int reports;       // failures reported: one per run of them
+    const char* shown; // the beginning of the failure reported, or logged
+};
+
+TEST_F(LinkTest, AFailedRecordStopsNothingButTheS) {
+    const RecordFault faults[] = {
+        {"the disk fills up under the open event log",
+         [](const QString& dir, alarms::EventLog&) {
+             ASSERT_TRUE(ReplaceOpenFile(dir + "/LORKAlarmLog.txt", "/dev/full"));
+         },
+         false, 1, "Ошибка ввода-вывода: не удалось записать LORKAlarmLog.txt"},
+        {"the event log on /dev/full from the start",
+         [](const QString& dir, alarms::EventLog& log) {
+             log.Close();
+             QFile::remove(dir + "/LORKAlarmLog.txt");
+             ASSERT_TRUE(QFile::link("/dev/full", dir + "/LORKAlarmLog.txt"));
+             EXPECT_THROW(log.Create(QDir(dir)), alarms::IoError);
+         },
+         false, 1, "Ошибка ввода-вывода: не удалось записать LORKAlarmLog.txt"},
+        // A folder where the snapshot file should be: no one can replace it.
+        // The message (AddMessage) has reported it already; the link logs it.
+        {"the snapshot cannot be written",
+         [](const QString& dir, alarms::EventLog&) {
+             ASSERT_TRUE(QDir(dir).mkpath("south/Sensor.dat/x"));
+         },
+         true, 0, "Ошибка ввода-вывода"},
+    };
+    for (const RecordFault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkdir("south");
+        QDir(dir.path()).mkdir("north");
+        alarms::EventLog log;
+        QStringList reported;
+        log.SetFailureHandler([&](const QString& message) { reported << message; });
+        log.Create(QDir(dir.path()));
+        const qsizetype header = ReadFileBytes(dir.path() + "/LORKAlarmLog.txt").size();
+        ASSERT_NO_FATAL_FAILURE(fault.breakRecords(dir.path(), log));
+        ExchangeLink link{m_state, m_config, m_register, m_line, log, QDir(dir.path()), m_host};
+        m_host.calls.clear();
+
+        // The link starts: its 'P' goes out whatever the records can take.
+        link.LinkStart();
+        EXPECT_EQ(Line(), CommandFrame('P', "NORTH7"));
+        // The unit's frame is taken and shown, but not answered with 'S', so
+        // that the unit calls again.
+        for (char b : StatusFrame(Example()))
+            link.ReceiveByte(static_cast<quint8>(b));
+        EXPECT_TRUE(m_host.calls.contains("AddMessage 0000000a 1"))
+            << m_host.calls.join(" | ").toStdString();
+        EXPECT_EQ(Line(), QByteArray()) << "no 'S'";
+        EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << "the watchdog ends the call";
+        // One report for the whole run of failures, however many lines failed.
+        ASSERT_EQ(reported.size(), fault.reports) << reported.join(" | ").toStdString();
+        if (fault.reports > 0) {
+            EXPECT_TRUE(reported[0].startsWith(QString::fromUtf8(fault.shown)))
+                << reported[0].toStdString();
+        }
+        const QString logged =
+            text::FromCp1251(RegularFileBytes(dir.path() + "/LORKAlarmLog.txt").mid(header));
+        EXPECT_EQ(logged.contains("Датчики: 0000000A\r\n"), fault.logWritten)
+            << logged.toStdString();
+        if (fault.logWritten) {
+            EXPECT_TRUE(logged.contains(QString::fromUtf8(fault.shown))) << logged.toStdString();
+        }
+        EXPECT_FALSE(logged.contains("Команда Центра: S"));
+    }
+}
+
+TEST_F(LinkTest, EachRunOfFailedRecordsIsReportedOnce) {
+    // The disk fills up, frees up, fills up again: two runs, two reports; and
+    // the frame taken while there is room is answered.
+    QStringList reported;
+    m_log.SetFailureHandler([&](const QString& message) { reported << message; });
+    const QString logPath = m_dir.path() + "/LORKAlarmLog.txt";
+    const QByteArray frame = StatusFrame(Example());
+
+    ASSERT_TRUE(ReplaceOpenFile(logPath, "/dev/full"));
+    m_link.LinkStart();
+    Feed(frame);
+    Feed(OkReply());
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(Line(), CommandFrame('P', "NORTH7")) << "the 'P', but no 'S'";
+
+    // Room again: the same descriptor now writes into a file of its own.
+    const QString roomy = m_dir.path() + "/roomy.txt";
+    QFile(roomy).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ReplaceOpenFile("/dev/full", roomy.toLocal8Bit().constData()));
+    Feed(frame);
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(Line(), CommandFrame('S', "NORTH7"));
+    EXPECT_TRUE(text::FromCp1251(ReadFileBytes(roomy)).contains("Команда Центра: S\r\n"));
+
+    ASSERT_TRUE(ReplaceOpenFile(roomy, "/dev/full"));
+    Feed(frame);
+    EXPECT_EQ(reported.size(), 2);
+    EXPECT_EQ(Line(), QByteArray());
 }
 
 TEST(TimeText, Layout) {

@@ -66,6 +66,7 @@ class RecordingHost : public modem::DialogueHost {
         m_state.ModemStep = Step::LinkActive;
     }
     bool ResyncPending() const override { return resync; }
+    void ModemNotAnswering() override { calls << QStringLiteral("ModemNotAnswering()"); }
 
   private:
     modem::RunState& m_state;
@@ -188,7 +189,7 @@ TEST(ModemDialogue, AnAnsweredCallFollowsItsTimeline) {
                                      {"AnnounceCall()", "Получен вызов", "RingAlert()", "Выкл"},
                                      "",
                                      kDtrOff}}));
-    EXPECT_TRUE(b.state.ModemReplyText.isEmpty());
+    EXPECT_EQ(b.state.ModemReplyText, "\r\n\r\n") << "the ring text is taken out";
     EXPECT_EQ(b.state.LinkWatchdog, modem::kWatchdogTicks);
     ASSERT_NO_FATAL_FAILURE(b.Play({
         {6, "", Step::Reset, Mode::Call, {"Вкл"}, "", kDtrOn},       // DTR on at 1 s
@@ -256,8 +257,6 @@ TEST(ModemDialogue, AModemThatNeverAnswersIsRetriedAboutEveryFiveSeconds) {
 }
 
 TEST(ModemDialogue, NoOkWithinTwoSecondsIsAModemFailureThatKeepsTheRunMode) {
-    // A block that holds both the ring and OK loses the OK: ring detection
-    // comes first and clears the text.
     const struct {
         Step step;
         Mode mode;
@@ -266,8 +265,7 @@ TEST(ModemDialogue, NoOkWithinTwoSecondsIsAModemFailureThatKeepsTheRunMode) {
         {Step::WaitResetOk, Mode::StartUp, ""},
         {Step::WaitInitOk, Mode::StartUp, ""},
         {Step::WaitResetOk, Mode::Call, ""},
-        {Step::WaitResetOk, Mode::StartUp, "OK\r\nRING\r\n"},
-        {Step::WaitInitOk, Mode::Call, "\r\nRING\r\n\r\nOK\r\n"},
+        {Step::WaitInitOk, Mode::Call, "\r\nRING\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.step) + " " + ::testing::PrintToString(c.mode) +
@@ -282,6 +280,162 @@ TEST(ModemDialogue, NoOkWithinTwoSecondsIsAModemFailureThatKeepsTheRunMode) {
             {10, "", Step::HangUp, c.mode, {"Ошибка"}},
             {11, "", Step::LineOn, c.mode, {"Выкл"}, "", kDtrOff},
         });
+    }
+}
+
+TEST(ModemDialogue, ARingInTheSameTickAsTheOkLeavesTheOkToCount) {
+    // With rings a second apart, a ring often lands in the same 200 ms as the
+    // modem's OK. Ring detection takes the ring text only; the OK still moves
+    // the step on, and the ring is marked for answering.
+    const struct {
+        const char* what;
+        Step step;
+        Mode mode;
+        const char* modem;
+        Step next;
+        bool ringSeen; // after the tick
+    } cases[] = {
+        {"reset's OK, then a ring", Step::WaitResetOk, Mode::StartUp, "\r\nOK\r\n\r\nRING\r\n",
+         Step::Init, true},
+        {"a ring, then the reset's OK", Step::WaitResetOk, Mode::Call, "\r\nRING\r\n\r\nOK\r\n",
+         Step::Init, true},
+        // The init's OK forgets rings before it, also one in the same tick:
+        // only a ring after the modem is ready counts.
+        {"init's OK with a ring", Step::WaitInitOk, Mode::Call, "\r\nRING\r\n\r\nOK\r\n",
+         Step::Decide, false},
+        {"two rings around the OK", Step::WaitResetOk, Mode::Call, "RING\r\nOK\r\nRING", Step::Init,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        b.state.RunMode = c.mode;
+        b.state.ModemStep = c.step;
+        b.state.StepCountdown = 10;
+        b.state.LinkWatchdog = modem::kWatchdogTicks;
+        b.Play({{1, c.modem, c.next, c.mode, {}}});
+        EXPECT_EQ(b.dialogue.RingSeen, c.ringSeen);
+        EXPECT_FALSE(b.state.ModemReplyText.contains("RING"));
+    }
+}
+
+TEST(ModemDialogue, ACallWhoseRingComesWithTheInitOkIsAnswered) {
+    // Rings one second apart: the second one arrives together with the init's
+    // OK, the third after it; the call is answered at the decision.
+    Bench b;
+    b.state.RunMode = Mode::Call;
+    b.state.ModemStep = Step::WaitResetOk;
+    b.state.StepCountdown = 10;
+    b.state.LinkWatchdog = modem::kWatchdogTicks;
+    b.Play({
+        {2, "\r\nOK\r\n\r\nRING\r\n", Step::Init, Mode::Call, {}},
+        {7, "", Step::WaitInitOk, Mode::Call, {"Инициализация"}, "AT&F\r"},
+        {8, "\r\nOK\r\n\r\nRING\r\n", Step::Decide, Mode::Call, {}},
+        {13, "\r\nRING\r\n", Step::Decide, Mode::Call, {}},
+        {18, "", Step::WaitConnect, Mode::Call, {"Ответ"}, "ATA\r"},
+    });
+}
+
+TEST(ModemReplyText, TrimmedPerBlockAndBoundedUnderAFlood) {
+    // The trimming of each hand-over, as the station has always done it.
+    const struct {
+        int before, block, after;
+    } cases[] = {{195, 10, 185}, {190, 100, 270}, {270, 1, 251}, {100, 100, 200}, {0, 1001, 981}};
+    for (const auto& c : cases) {
+        modem::RunState s;
+        s.ModemReplyText = QByteArray(c.before, 'a');
+        s.AppendReply(QByteArray(c.block, 'b'));
+        EXPECT_EQ(s.ModemReplyText.size(), c.after) << c.before << " + " << c.block;
+    }
+
+    // A line that never falls silent: full blocks, one after another, as fast
+    // as the reader hands them over. The text keeps the last bytes only.
+    modem::RunState s;
+    QByteArray lastBytes; // of everything sent so far
+    for (int block = 0; block < 20000; ++block) {
+        QByteArray bytes(1001, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((block * 7 + i) % 251);
+        s.AppendReply(bytes);
+        lastBytes = (lastBytes + bytes).right(modem::kReplyLimit);
+        ASSERT_LE(s.ModemReplyText.size(), modem::kReplyLimit) << "block " << block;
+    }
+    EXPECT_EQ(s.ModemReplyText, lastBytes);
+    // The flood ends with a modem text: it is found.
+    s.AppendReply("\r\nRING\r\n");
+    EXPECT_TRUE(s.ModemReplyText.endsWith("\r\nRING\r\n"));
+}
+
+TEST(ModemDialogue, TheRestingModemIsAskedNowAndThen) {
+    const int period = modem::Ticks(modem::kIdleCheckPeriod);
+    const int wait = modem::Ticks(modem::kIdleCheckWait);
+    // Idle from tick 0 on: "AT" at the end of each period; its OK keeps the
+    // rest; none within the wait is a modem failure, and the modem is
+    // prepared again (and again, until it answers).
+    Bench b;
+    b.Play({
+        {period, "", Step::Idle, Mode::Idle, {}, "AT\r"},
+        {period + 2, "AT\r\r\nOK\r\n", Step::Idle, Mode::Idle, {}},
+        {2 * period + 2, "", Step::Idle, Mode::Idle, {}, "AT\r"},
+        {2 * period + 2 + wait, "", Step::HangUp, Mode::StartUp, {"Ошибка", "ModemNotAnswering()"}},
+        {2 * period + 3 + wait, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
+        {2 * period + 8 + wait, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
+        {2 * period + 18 + wait, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
+        {2 * period + 28 + wait, "", Step::HangUp, Mode::StartUp, {"Ошибка"}},
+    });
+}
+
+TEST(ModemDialogue, TheCheckOfTheRestingModemLeavesCallsAlone) {
+    const int period = modem::Ticks(modem::kIdleCheckPeriod);
+    {
+        SCOPED_TRACE("an OK from before the check does not count");
+        Bench b;
+        b.state.ModemReplyText = "\r\nOK\r\n";
+        b.Play({
+            {period, "", Step::Idle, Mode::Idle, {}, "AT\r"},
+            {period + modem::Ticks(modem::kIdleCheckWait),
+             "",
+             Step::HangUp,
+             Mode::StartUp,
+             {"Ошибка", "ModemNotAnswering()"}},
+        });
+    }
+    {
+        SCOPED_TRACE("a ring during the check is a call, and the check is over");
+        Bench b;
+        b.Play({
+            {period, "", Step::Idle, Mode::Idle, {}, "AT\r"},
+            {period + 1,
+             "\r\nRING\r\n",
+             Step::LineOn,
+             Mode::Call,
+             {"AnnounceCall()", "Получен вызов", "RingAlert()", "Выкл"},
+             "",
+             kDtrOff},
+        });
+    }
+    {
+        SCOPED_TRACE("a ring split across the check's moment is still taken");
+        Bench b;
+        b.Play({
+            {period, "\r\nRI", Step::Idle, Mode::Idle, {}, "AT\r"},
+            {period + 1,
+             "NG\r\n",
+             Step::LineOn,
+             Mode::Call,
+             {"AnnounceCall()", "Получен вызов", "RingAlert()", "Выкл"},
+             "",
+             kDtrOff},
+        });
+    }
+    {
+        SCOPED_TRACE("no check while the station starts or during a call");
+        for (Mode mode : {Mode::StartUp, Mode::Call}) {
+            Bench b;
+            b.state.RunMode = mode;
+            b.state.LinkWatchdog = -1; // no watchdog action in this run
+            b.Play({{2 * period, "", Step::Idle, mode, {}}});
+        }
     }
 }
 

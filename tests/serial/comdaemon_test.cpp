@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,9 @@ using serial::TCOMDaemon;
 using testsupport::WaitFor;
 using Clock = std::chrono::steady_clock;
 
-// Qt names the system thread after the QThread's objectName, which is how
-// the test finds the reader among the threads of this process. Every reader
-// gets a name of its own: the one of a previous test may still be exiting.
+// The reader names its system thread as it is told, which is how the test
+// finds it among the threads of this process. Every reader gets a name of its
+// own.
 QString NextReaderName() {
     static int started = 0;
     return QStringLiteral("rx-test-%1").arg(++started);
@@ -79,8 +80,7 @@ class ReaderThread : public testing::Test {
         m_reader = std::make_unique<TCOMDaemon>(m_port, m_enabled, &m_receiver,
                                                 [this](int count) { OnBlock(count); });
         m_readerName = NextReaderName();
-        m_reader->setObjectName(m_readerName);
-        m_reader->start(QThread::LowestPriority);
+        m_reader->Start(m_readerName.toLatin1());
     }
 
     void OnBlock(int count) {
@@ -107,11 +107,11 @@ class ReaderThread : public testing::Test {
 
     QByteArray Received() const { return m_blocks.join(); }
 
-    // True when RequestStop() and wait() end the thread within `limit`.
+    // True when RequestStop() and Wait() end the thread within `limit`.
     bool StopsWithin(std::chrono::milliseconds limit) {
         const auto started = Clock::now();
         m_reader->RequestStop();
-        return m_reader->wait(2000) && Clock::now() - started < limit;
+        return m_reader->Wait(2s) && Clock::now() - started < limit && !m_reader->isRunning();
     }
 
     testsupport::Pty m_pty;
@@ -267,6 +267,8 @@ TEST_P(ReaderThreadOnFailingDevice, StaysMostlyIdleAndStoppable) {
     EXPECT_GE(m_calls - callsBefore, GetParam().minFailures);
     EXPECT_LT(m_calls - callsBefore, 30);
     EXPECT_EQ(m_failures, m_calls); // nothing but failures handed over
+    // The port counts them, so that the station can tell a dead line.
+    EXPECT_GE(m_port.FailedReads(), 3);
     EXPECT_TRUE(StopsWithin(1s));
 }
 
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](testsupport::Pty& pty, serial::Port&) {
                           ReplaceDescriptor(pty.MasterFd(), "/dev/null", O_RDWR);
                       },
-                      0},
+                      3},
         // Reads that fail outright, as from a device that went away.
         FailingDevice{"ReadsFail",
                       [](testsupport::Pty&, serial::Port& port) {

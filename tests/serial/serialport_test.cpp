@@ -259,6 +259,34 @@ TEST_F(PortOnPty, ReadWaitsOneTimeOutForTheFirstByte) {
     EXPECT_LT(returned - written, 80ms);
 }
 
+TEST_F(PortOnPty, AHungUpDeviceFailsEveryReadAndTheFailuresAreCounted) {
+    char buffer[16];
+    EXPECT_EQ(m_port.PortRead(buffer, sizeof buffer), 0) << "silence is no failure";
+    EXPECT_EQ(m_port.FailedReads(), 0);
+
+    // The far end goes away (a line simulator killed, an adapter pulled out):
+    // the line is hung up, and its reads come back empty at once.
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, m_pty.MasterFd()), m_pty.MasterFd());
+    ::close(null);
+    for (int i = 1; i <= 3; ++i) {
+        const auto started = Clock::now();
+        EXPECT_EQ(m_port.PortRead(buffer, sizeof buffer), -1) << i;
+        EXPECT_LT(Clock::now() - started, 80ms) << i;
+        EXPECT_EQ(m_port.FailedReads(), i);
+    }
+
+    // A read that works again, or a new open, starts the count afresh.
+    Pty other;
+    m_port.PortOpen(other.SlavePath());
+    ASSERT_TRUE(m_port.IsOpen());
+    EXPECT_EQ(m_port.FailedReads(), 0);
+    other.Write("OK");
+    EXPECT_EQ(ReadFromPort(m_port, 2, 1s), "OK");
+    EXPECT_EQ(m_port.FailedReads(), 0);
+}
+
 TEST(SerialPortSetup, SetsLineAndRawMode) {
     struct Case {
         int baud;

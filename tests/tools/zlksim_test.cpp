@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -576,6 +577,48 @@ TEST_F(SimUnit, CallOnlyFaultEndsWithTheCall) {
         m_station->Send(exlink::CommandFrame('S', "A1B2C3"));
         ASSERT_TRUE(m_station->ReadUntilText(kNoCarrier).endsWith(kNoCarrier));
     }
+}
+
+TEST(SimLineNoise, AnyByteFrameLettersAndWholeRepliesTheSameForTheSameSeed) {
+    // Forty zero bytes, each answered by an OK reply with line noise before it.
+    struct Run {
+        QByteArray bytes;  // everything the station end read
+        QStringList noise; // the simulator's tx-noise lines
+    };
+    const auto run = [](const QString& seed) {
+        Run r;
+        SimProcess sim({"--connect-delay", "50", "--seed", seed, "--fault", "line-noise"});
+        EXPECT_TRUE(sim.WaitReady());
+        Station station(sim.PortPath());
+        sim.Control(QStringLiteral("call 1"));
+        EXPECT_FALSE(sim.WaitLine(QStringLiteral("ring")).isEmpty());
+        station.Send("ATA\r");
+        EXPECT_TRUE(station.ReadUntilText(kConnect).endsWith(kConnect));
+        EXPECT_EQ(sim.WaitLine(QStringLiteral("data-mode")), u"data-mode");
+        for (int i = 0; i < 40; ++i) {
+            station.Send(QByteArray(1, '\0'));
+            r.noise << sim.WaitLine(QStringLiteral("tx-noise"));
+            EXPECT_EQ(sim.WaitLine(QStringLiteral("tx OK-reply")), u"tx OK-reply");
+        }
+        r.bytes = station.ReadFor(300ms);
+        return r;
+    };
+    const Run first = run(QStringLiteral("7"));
+    ASSERT_EQ(first.noise.size(), 40);
+    // Now and then the noise carries each thing a frame receiver reacts to.
+    for (const char* piece : {"O-letter", "E-letter", "P-letter", "OK-reply", "ERROR-reply"})
+        EXPECT_TRUE(first.noise.join(u' ').contains(QStringLiteral("with=") + piece)) << piece;
+    // Bytes below 0x80: one per reply ('O'), one per piece carried; more than
+    // that are random bytes of any value.
+    const qsizetype structural = 40 + first.noise.filter(QStringLiteral("with=")).size();
+    const qsizetype low = std::count_if(first.bytes.begin(), first.bytes.end(),
+                                        [](char b) { return static_cast<quint8>(b) < 0x80; });
+    EXPECT_GT(low, structural);
+
+    const Run again = run(QStringLiteral("7"));
+    EXPECT_EQ(again.noise, first.noise);
+    EXPECT_EQ(again.bytes, first.bytes) << "the same seed, the same line";
+    EXPECT_NE(run(QStringLiteral("8")).bytes, first.bytes);
 }
 
 // --- The line ---------------------------------------------------------------

@@ -14,6 +14,8 @@ QString FaultName(Fault fault) {
         return QStringLiteral("error-reply");
     case Fault::Noise:
         return QStringLiteral("noise");
+    case Fault::LineNoise:
+        return QStringLiteral("line-noise");
     case Fault::BadPassword:
         return QStringLiteral("bad-password");
     case Fault::ClockFail:

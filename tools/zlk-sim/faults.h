@@ -18,6 +18,8 @@ enum class Fault {
     ErrorReply,    // the next 'P' gets an ErrorReply instead of the status frame, and
                    // the zero byte after it a second one, so the centre starts over
     Noise,         // random bytes (never a frame letter) before every data reply
+    LineNoise,     // random bytes of any value before every data reply, and now and
+                   // then a frame letter, an OK reply or an ERROR reply among them
     BadPassword,   // password status non-zero even for the right password
     ClockFail,     // clock status is not 0x80
     UnknownSerial, // the status frame carries a serial no configured unit has
@@ -27,8 +29,9 @@ enum class Fault {
 };
 
 inline constexpr std::array kAllFaults = {
-    Fault::NoOk,      Fault::BadCrc,        Fault::ErrorReply, Fault::Noise,   Fault::BadPassword,
-    Fault::ClockFail, Fault::UnknownSerial, Fault::ShortFrame, Fault::Silence, Fault::BadFrames,
+    Fault::NoOk,       Fault::BadCrc,      Fault::ErrorReply, Fault::Noise,
+    Fault::LineNoise,  Fault::BadPassword, Fault::ClockFail,  Fault::UnknownSerial,
+    Fault::ShortFrame, Fault::Silence,     Fault::BadFrames,
 };
 
 inline constexpr int kShortFrameSize = 20;

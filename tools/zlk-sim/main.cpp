@@ -25,7 +25,8 @@
 //   rx-frame L password=XXXXXX crc=ok|bad   a command frame ('P' or 'S')
 //   rx-zero                    a zero byte (resynchronisation)
 //   rx-skip N                  N bytes skipped while looking for a frame
-//   tx-noise N                 N noise bytes went out before a reply
+//   tx-noise N [with=WHAT]     N noise bytes went out before a reply; line-noise
+//                              may carry a frame letter or a whole reply in them
 //   tx-bad-frame               a reply with a wrong CRC went out before a reply
 //   tx-status serial=S word=0xWWWWWWWW password-status=N clock-status=0xHH crc=ok|bad size=N
 //   hangup REASON              S, silence-timeout, command or port-closed;

@@ -26,6 +26,8 @@ The line
                          (echo "call 1" >> PATH) is run. Control lines are also
                          read from standard input.
   --call N               place a call from unit N at start
+  --seed N               the noise faults draw their bytes from N, the same in
+                         every run (random without it)
 
 The modem (command mode)
   Bytes up to CR make a command (LF is ignored, letter case does not matter,
@@ -87,6 +89,10 @@ Faults (--fault NAME, repeatable; or the control line "fault NAME [call]")
                    after it a second ERROR reply, so that the centre starts the
                    link over with a new 'P' (once)
   noise            1..8 random bytes (0x80..0xFF) before every data reply
+  line-noise       1..8 random bytes of any value before every data reply; in
+                   one burst of two, also a frame letter (O, E or P), an OK
+                   reply or an ERROR reply at a random place among them, as
+                   a real line may bring
   bad-frames       before every data reply, an OK reply whose CRC is wrong
                    (4F 00 00): the centre counts a failure for each
   bad-password     password status 1 even for the right password
@@ -131,7 +137,9 @@ Events (standard output, one line each, flushed at once)
   rx-frame L password=XXXXXX crc=ok|bad   a command frame, letter L (P or S)
   rx-zero                   a zero byte (resynchronisation)
   rx-skip N                 N bytes skipped while looking for a frame
-  tx-noise N                N noise bytes went out before the next reply
+  tx-noise N [with=WHAT]    N noise bytes went out before the next reply; WHAT:
+                            O-letter, E-letter, P-letter, OK-reply or
+                            ERROR-reply, when the noise carried one
   tx-bad-frame              a reply with a wrong CRC went out before the next reply
   tx-status serial=S word=0xWWWWWWWW password-status=N clock-status=0xHH
             crc=ok|bad size=N   (one line) a status frame went out
@@ -162,9 +170,10 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
                              ringInterval = valued("ring-interval"),
                              ringCount = valued("ring-count"),
                              silenceTimeout = valued("silence-timeout"), unit = valued("unit"),
-                             fault = valued("fault");
+                             fault = valued("fault"), seed = valued("seed");
     parser.addOptions({help, link, control, call, ok, err, ring, connect, noCarrier, reset, init,
-                       answer, connectDelay, ringInterval, ringCount, silenceTimeout, unit, fault});
+                       answer, connectDelay, ringInterval, ringCount, silenceTimeout, unit, fault,
+                       seed});
     if (!parser.parse(QStringList(QStringLiteral("zlk-sim")) + arguments)) {
         error = parser.errorText();
         return ParseOutcome::Error;
@@ -251,6 +260,15 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
             return ParseOutcome::Error;
         }
         options.faults.push_back(*f);
+    }
+
+    if (parser.isSet(seed)) {
+        const auto n = ParseNumber(parser.value(seed), 0xFFFFFFFFu);
+        if (!n) {
+            error = QStringLiteral("--seed takes a number, 0..4294967295");
+            return ParseOutcome::Error;
+        }
+        options.seed = static_cast<quint32>(*n);
     }
 
     if (parser.isSet(call)) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace zlksim {
@@ -36,6 +37,9 @@ struct Options {
     std::vector<Unit> units;
     std::vector<Fault> faults; // --fault, lasting until cleared
     int callAtStart = 0;       // --call: unit number, 0 for none
+    // --seed: the noise faults draw the same bytes in every run with the same
+    // seed; without it, other bytes every run.
+    std::optional<quint32> seed;
 };
 
 enum class ParseOutcome { Run, Help, Error };

@@ -23,6 +23,8 @@ QString Hex32(quint32 value) {
 } // namespace
 
 Simulator::Simulator(Options options, PtyLine& line) : m_options(std::move(options)), m_line(line) {
+    if (m_options.seed)
+        m_random.seed(*m_options.seed);
     for (Fault fault : m_options.faults)
         m_faults.Add(fault, false);
 
@@ -228,6 +230,8 @@ void Simulator::DataReply(const QByteArray& reply, const QString& event, const Q
         for (int i = 0; i < count; ++i)
             bytes.append(static_cast<char>(0x80 | (m_random() & 0x7F)));
         Emit(QStringLiteral("tx-noise %1").arg(count));
+    } else if (m_faults.Has(Fault::LineNoise)) {
+        bytes.append(LineNoise());
     }
     if (m_faults.Has(Fault::BadFrames)) {
         bytes.append(QByteArray("\x4F\x00\x00", 3));
@@ -235,6 +239,35 @@ void Simulator::DataReply(const QByteArray& reply, const QString& event, const Q
     }
     Transmit(bytes + reply);
     Emit(event);
+}
+
+QByteArray Simulator::LineNoise() {
+    // What a real line may bring: any byte value, and now and then something
+    // that reads as the start of a frame, or as a whole reply.
+    struct Piece {
+        QByteArray bytes;
+        const char* name;
+    };
+    static const Piece kPieces[] = {
+        {"O", "O-letter"},
+        {"E", "E-letter"},
+        {"P", "P-letter"},
+        {exlink::OkReply(), "OK-reply"},
+        {exlink::ErrorReply(), "ERROR-reply"},
+    };
+    const int count = 1 + static_cast<int>(m_random() % 8);
+    QByteArray noise;
+    for (int i = 0; i < count; ++i)
+        noise.append(static_cast<char>(m_random() & 0xFF));
+    QString event = QStringLiteral("tx-noise %1").arg(count);
+    if (m_random() % 2 == 0) {
+        const Piece& piece = kPieces[m_random() % std::size(kPieces)];
+        noise.insert(static_cast<qsizetype>(m_random() % static_cast<quint32>(count + 1)),
+                     piece.bytes);
+        event += QStringLiteral(" with=") + QString::fromLatin1(piece.name);
+    }
+    Emit(event);
+    return noise;
 }
 
 void Simulator::PlaceCall(int unitNumber, std::optional<quint32> word) {

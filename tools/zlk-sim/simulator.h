@@ -58,6 +58,8 @@ class Simulator : public QObject {
     void HandleFrames(bool force);
     void AnswerStatusRequest(const QByteArray& password);
     void DataReply(const QByteArray& reply, const QString& event, const QString& what);
+    // The bytes of the line-noise fault before one reply (and its event line).
+    QByteArray LineNoise();
 
     void PlaceCall(int unitNumber, std::optional<quint32> word);
     void Ring();
