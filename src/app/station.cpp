@@ -104,9 +104,10 @@ void Station::LogEvent(const QString& line) {
 
 void Station::MainTimerTimer() {
     RunState& s = m_state;
-    if (s.StepCountdown != 0)
+    // A negative count keeps falling, but never past the lowest value.
+    if (s.StepCountdown != 0 && s.StepCountdown != INT32_MIN)
         --s.StepCountdown;
-    if (s.LinkWatchdog != 0)
+    if (s.LinkWatchdog != 0 && s.LinkWatchdog != INT32_MIN)
         --s.LinkWatchdog;
     if (m_port.IsOpen() && m_port.FailedReads() >= kLineLostReads)
         LineLost();

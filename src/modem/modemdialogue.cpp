@@ -21,9 +21,16 @@ constexpr auto kAfterLineOn = 2s;          // DTR on again: this long before the
 constexpr auto kConnectTimeFallback = 30s; // a ConnectTime that is not a whole number
 
 // How long the answered modem may take to report the connect text.
+// Held within a day either way, where it is read: a negative wait never runs
+// out (the watchdog ends the call), and a wait of -999999999 s would have made
+// the tick count past the lowest value a counter holds.
+constexpr auto kConnectTimeLimit = std::chrono::seconds(24 * 3600);
+
 std::chrono::seconds ConnectWait(const QString& connectTime) {
     const std::optional<qint32> seconds = text::ReadDecimal(connectTime);
-    return seconds ? std::chrono::seconds(*seconds) : kConnectTimeFallback;
+    if (!seconds)
+        return kConnectTimeFallback;
+    return std::clamp(std::chrono::seconds(*seconds), -kConnectTimeLimit, kConnectTimeLimit);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(StationTest, TickCountsDownToZeroAndNegativeValuesKeepFalling) {
     struct Case {
         qint32 before, after;
     };
-    const Case cases[] = {{3, 2}, {1, 0}, {0, 0}, {-1, -2}, {150, 149}};
+    const Case cases[] = {{3, 2}, {1, 0}, {0, 0}, {-1, -2}, {150, 149}, {INT32_MIN, INT32_MIN}};
     for (const Case& c : cases) {
         S().StepCountdown = c.before;
         S().LinkWatchdog = c.before;

@@ -447,7 +447,9 @@ TEST(ModemDialogue, TheAnswerWaitsConnectTimeSecondsForTheConnectText) {
         {"-1", -5},
         {"abc", 150},
         {"", 150}, // not a whole number: 30 s
-        {"2147483647", INT32_MAX},
+        {"86400", 432000},
+        {"2147483647", 432000},  // held within a day
+        {"-999999999", -432000}, // likewise: the tick can't count past the lowest value
     };
     for (const auto& [connectTime, ticks] : cases) {
         SCOPED_TRACE(connectTime);
