@@ -83,6 +83,20 @@ void Station::ConfigAction() {
     m_state.ReceiveEnabled = true;
 }
 
+QStringList Station::SettingsPorts() {
+    m_port.PortList();
+    return config::OfferedPorts(m_port.PortNames(), m_config.Port);
+}
+
+std::optional<config::ConfigControl> Station::ConfirmSettings(const config::ConfigChoice& choice) {
+    const std::optional<config::ConfigRefusal> refusal =
+        config::ConfirmSettings(m_config, m_store, m_port, choice);
+    if (!refusal)
+        return std::nullopt;
+    m_view.ShowError(refusal->message);
+    return refusal->focus;
+}
+
 bool Station::StartupScan() {
     ScanExchanges();
     if (ExchangeCount() > 0)

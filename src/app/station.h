@@ -13,6 +13,7 @@
 #include "app/stationview.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
+#include "config/settingsdialog.h"
 #include "exlink/exchangelink.h"
 #include "modem/modemdialogue.h"
 #include "modem/runstate.h"
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -84,6 +86,13 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
 
     // The settings action: reception is off while the settings dialog is open.
     void ConfigAction();
+    // The settings dialog's port list: the system's ports and the configured
+    // one (see config::OfferedPorts).
+    QStringList SettingsPorts();
+    // The settings dialog's "Готово" (see config::ConfirmSettings) on the
+    // station's settings and port. A refusal is shown in the error box; the
+    // control to focus is returned. Nothing when the settings were saved.
+    std::optional<config::ConfigControl> ConfirmSettings(const config::ConfigChoice& choice);
 
     // modem::DialogueHost
     void SetModeCaption(const QString& caption) override;

@@ -3,7 +3,9 @@
 #include "text/cp1251.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -79,7 +81,7 @@ std::optional<QString> ValueText(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QString:
         return v.toString();
-    case QMetaType::QStringList: // "a, b" typed into the file unquoted
+    case QMetaType::QStringList: // "a", "b": quoted parts of a list typed by hand
         return v.toStringList().join(QStringLiteral(", "));
     case QMetaType::QByteArray: // stored texts are Windows-1251
         return text::FromCp1251(v.toByteArray());
@@ -94,9 +96,89 @@ std::optional<QString> ValueText(const QVariant& v) {
     return std::nullopt;
 }
 
-void LoadTable(QSettings& s, std::span<const ConfigRec> table, TMainConfig& config) {
+// A key or section name of the file: "%UXXXX" and "%XX" as QSettings writes
+// them, anything else as UTF-8 (typed by hand).
+QString UnescapedName(QByteArrayView raw) {
+    QString name;
+    QByteArray plain;
+    const auto flush = [&] {
+        name += QString::fromUtf8(plain);
+        plain.clear();
+    };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        const bool wide = c == '%' && i + 1 < raw.size() && raw[i + 1] == 'U';
+        const int digits = wide ? 4 : 2;
+        const qsizetype start = wide ? i + 2 : i + 1;
+        bool ok = false;
+        uint code = 0;
+        if (c == '%' && start + digits <= raw.size())
+            code = raw.sliced(start, digits).toByteArray().toUInt(&ok, 16);
+        if (!ok) {
+            plain += c;
+            continue;
+        }
+        flush();
+        name += QChar(char16_t(code));
+        i = start + digits - 1;
+    }
+    flush();
+    return name;
+}
+
+// The value texts of the file exactly as they stand after "=", by section
+// ("General" for the top level) and key; the last line of a key counts.
+using RawValues = QHash<QString, QHash<QString, QString>>;
+
+RawValues ReadRawValues(const QString& path) {
+    RawValues values;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    QString section = QStringLiteral("General");
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            const qsizetype end = line.indexOf(']');
+            section = UnescapedName(line.mid(1, end < 0 ? -1 : end - 1).trimmed());
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        values[section][UnescapedName(line.left(eq).trimmed())] =
+            QString::fromUtf8(line.mid(eq + 1).trimmed());
+    }
+    return values;
+}
+
+// True when QSettings would read `raw` other than as written only because it
+// lacks the quoting of the file format: unquoted commas make a list, an
+// unquoted ";" starts a comment. Such a text holds no double quote, no escape
+// the format knows (a backslash before one of abfnrtv"?'\x or a digit 0..7, or
+// at the end of the line) and does not begin with "@"; every text QSettings
+// writes that reads differently has one of them.
+bool ReadAsWritten(const QString& raw) {
+    if (raw.startsWith(u'@') || raw.contains(u'"'))
+        return false;
+    static const QString kEscapes = QStringLiteral("abfnrtv\"?'\\x01234567");
+    for (qsizetype i = raw.indexOf(u'\\'); i >= 0; i = raw.indexOf(u'\\', i + 2))
+        if (i + 1 == raw.size() || kEscapes.contains(raw[i + 1]))
+            return false;
+    return true;
+}
+
+void LoadTable(QSettings& s, const QHash<QString, QString>& raw, std::span<const ConfigRec> table,
+               TMainConfig& config) {
     for (const ConfigRec& row : table) {
-        const std::optional<QString> stored = ValueText(s.value(QString::fromUtf8(row.name)));
+        const QString name = QString::fromUtf8(row.name);
+        std::optional<QString> stored = ValueText(s.value(name));
+        const auto written = raw.constFind(name);
+        if (stored && written != raw.cend() && ReadAsWritten(*written))
+            stored = *written;
         row.Field(config) = stored ? *stored : QString::fromUtf8(row.def);
     }
 }
@@ -137,9 +219,10 @@ QString DefaultSettingsPath() {
 
 void SettingsStore::LoadSettings(TMainConfig& config) const {
     QSettings s(m_path, QSettings::IniFormat);
-    LoadTable(s, MainTable(), config);
+    const RawValues raw = ReadRawValues(m_path);
+    LoadTable(s, raw.value(QStringLiteral("General")), MainTable(), config);
     s.beginGroup(QString::fromUtf8(kModemGroup));
-    LoadTable(s, ModemTable(), config);
+    LoadTable(s, raw.value(QString::fromUtf8(kModemGroup)), ModemTable(), config);
     s.endGroup();
 }
 

@@ -7,9 +7,15 @@
 // The store is QSettings in INI format: organisation "НПФ Велтра",
 // application "ЛОРК_ЗЛК", i.e. $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf,
 // with the main table at the top level and the modem table in group "Модем2".
-// Every value is written as text. A value that is not text when read (a list
-// or a number typed into the file by hand, a byte array) is taken as its text;
-// a value that has no text form counts as missing and takes its default.
+// Every value is written as text, quoted and escaped by QSettings where it
+// needs it, so every text reads back exactly as written (commas, semicolons,
+// quotes, backslashes, Cyrillic). A value typed into the file by hand without
+// that quoting is read as it stands after "=" (trimmed) whenever it holds no
+// double quote, no escape of the format and does not begin with "@": without
+// this, QSettings would read "AT+MS=V34,1,300" as a list and cut "ATDT;" at
+// its ";". Otherwise the value is read the way QSettings reads it: a list of
+// quoted parts is joined with ", ", a byte array is Windows-1251 text, and a
+// value that has no text form counts as missing and takes its default.
 
 #include <QString>
 #include <QStringList>

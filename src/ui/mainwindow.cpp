@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "app/station.h"
+#include "ui/configdlg.h"
 #include "ui/errorbox.h"
 #include "ui/sensordisplay.h"
 #include "ui/sensorgrid.h"
@@ -77,7 +78,8 @@ QIcon StationIcon() {
 }
 
 TVeltraForm::TVeltraForm(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_configDlg(std::make_unique<TConfigDlg>()) {
     setObjectName(QStringLiteral("VeltraForm"));
     setWindowIcon(StationIcon());
     QFont f = font();
@@ -216,6 +218,7 @@ QAction* TVeltraForm::NewAction(const char* name, const char* caption) {
 void TVeltraForm::Attach(app::Station& station, TMyStatusForm& status) {
     m_station = &station;
     m_status = &status;
+    m_configDlg->Attach(station);
 }
 
 void TVeltraForm::WithStation(const std::function<void(app::Station&)>& handler) {
@@ -340,8 +343,7 @@ void TVeltraForm::ShowFault(const QString& text) {
 }
 
 bool TVeltraForm::ShowSettingsDialog() {
-    // The settings dialog joins here; until it exists there is nothing to show.
-    return false;
+    return m_station && m_configDlg->Execute();
 }
 
 void TVeltraForm::ShowPanels(const alarms::SensorPanels& panels) {

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 
@@ -39,6 +40,7 @@ class Station;
 namespace ui {
 
 class AttentionFrame;
+class TConfigDlg;
 class TMyStatusForm;
 
 class TVeltraForm : public QMainWindow, public app::StationView {
@@ -52,6 +54,8 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void StartMainTimer();
 
     QAction* ConfigAction() const { return m_configAction; }
+    // The settings dialog, created with the window and reused.
+    TConfigDlg& ConfigDlg() const { return *m_configDlg; }
     QAction* ExitAction() const { return m_exitAction; }
     QAction* ModeMI() const { return m_modeMI; }
     QSystemTrayIcon& TrayIcon1() { return m_trayIcon; }
@@ -107,6 +111,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
 
     QPointer<app::Station> m_station;
     TMyStatusForm* m_status = nullptr;
+    std::unique_ptr<TConfigDlg> m_configDlg;
     AttentionFrame* m_attPanel;
 
     QAction* m_exitAction;

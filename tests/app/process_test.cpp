@@ -180,6 +180,31 @@ TEST_F(StationProcess, SettingsThatFailTwiceEndTheStartSilently) {
     EXPECT_FALSE(err.contains("Не найдены АТС"));
 }
 
+TEST_F(StationProcess, AFailedCheckShowsTheDialogWhoseConfirmLetsTheStationStart) {
+    Pty pty;
+    StoreModem({{"Порт", pty.SlavePath()}, {"Init", "AT+MS=V34,1,300,33600"}},
+               {{"Заголовки", "99"}});
+    AddExchange("ats1", "Первая", 1);
+    m_env.insert("LORK_CONFIRM_SETTINGS", "1"); // the dialog confirmed unchanged
+    QProcess* p = Start();
+    ASSERT_TRUE(WaitUntilRunning()) << p->readAllStandardError().toStdString();
+    // The greeting of the check, the dialog's, then the modem prepared.
+    const QByteArray line = pty.ReadUntil("ATZ\r", 10s);
+    EXPECT_TRUE(line.startsWith("AT\rAT\r")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("ATZ\r")) << line.toStdString();
+    StopProcess(*p);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    const qsizetype message = err.indexOf("ЛОРК - Ошибка: Недопустимый параметр конфигурации");
+    const qsizetype dialog = err.indexOf("settings dialog: \"Готово\" pressed");
+    EXPECT_GE(message, 0) << err.toStdString();
+    EXPECT_GT(dialog, message) << err.toStdString();
+    EXPECT_EQ(err.count("Недопустимый параметр конфигурации"), 1);
+    QSettings stored(m_home.SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("Заголовки").toString(), "100");
+    EXPECT_EQ(stored.value("Модем2/Порт").toString(), pty.SlavePath());
+    EXPECT_EQ(stored.value("Модем2/Init").toString(), "AT+MS=V34,1,300,33600");
+}
+
 TEST_F(StationProcess, ASecondStartBringsUpTheFirstAndTouchesNothing) {
     StoreModem({{"Порт", "<"}});
     AddExchange("ats1", "Первая", 1);

@@ -167,6 +167,74 @@ TEST_F(SettingsTest, ValuesThatAreNotTextAreReadAsTheirTextOrAsMissing) {
     EXPECT_EQ(m_config.Editor, "vi, -R");
 }
 
+TEST_F(SettingsTest, EveryTextSavedReadsBackExactly) {
+    const QString texts[] = {
+        "AT+MS=V34,1,300,33600",
+        "ATDT;",
+        "say \"hi\"",
+        "AT&FB0\\N2M2L2S10=50",
+        "Звонок, тест; ещё",
+        ",",
+        ";",
+        "\"",
+        "\\",
+        "@at",
+        " lead",
+        "trail ",
+        "a=b",
+        "x\ty",
+        "\"a\", \"b\"",
+        "",
+    };
+    for (const QString& text : texts) {
+        TMainConfig written;
+        for (auto table : {MainTable(), ModemTable()})
+            for (const ConfigRec& row : table)
+                row.Field(written) = text + QString::fromUtf8(row.name);
+        written.Init = text; // a value on its own as well
+        ASSERT_TRUE(SettingsStore().SaveSettings(written));
+        TMainConfig read;
+        SettingsStore().LoadSettings(read);
+        for (auto table : {MainTable(), ModemTable()})
+            for (const ConfigRec& row : table)
+                EXPECT_EQ(row.Field(read), row.Field(written))
+                    << row.name << " of " << text.toStdString();
+    }
+}
+
+TEST_F(SettingsTest, ValuesTypedByHandWithoutQuotingAreReadAsWritten) {
+    QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
+    QFile f(SettingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[General]\r\n"
+            "Редактор=vi, -R\r\n"
+            "%U0421%U0438%U0433%U043D%U0430%U043B%U0424%U0430%U0439%U043B= Звонок; громко.wav \r\n"
+            "[Модем2]\r\n"
+            "Init=AT+MS=V34,1,300,33600\r\n"
+            "Dial=ATDT;\r\n"
+            "Reset=AT&FB0\\N2M2L2S10=50\r\n"
+            "Connect=\"00, ARQ\"\r\n"
+            "Ring=R\\\\ING\r\n"
+            "Busy=\"BU\\\"SY\"\r\n"
+            "OK=\r\n");
+    f.close();
+    SettingsStore().LoadSettings(m_config);
+    const std::pair<QString, QString> cases[] = {
+        {m_config.Editor, "vi, -R"},
+        {m_config.SignalFile, "Звонок; громко.wav"},
+        {m_config.Init, "AT+MS=V34,1,300,33600"},
+        {m_config.Dial, "ATDT;"},
+        {m_config.Reset, "AT&FB0\\N2M2L2S10=50"}, // a backslash before N is no escape
+        {m_config.Connect, "00, ARQ"},            // quoted: the format's reading
+        {m_config.Ring, "R\\ING"},                // two backslashes are the format's one
+        {m_config.Busy, "BU\"SY"},
+        {m_config.OK, ""},
+        {m_config.Answer, "ATA"}, // missing: the default
+    };
+    for (const auto& [read, expected] : cases)
+        EXPECT_EQ(read, expected);
+}
+
 TEST(NormalisePort, Table) {
     const std::pair<QString, QString> cases[] = {
         {"1", "COM1"},  {"8", "COM8"}, {"3", "COM3"},    {"0", "нет"},

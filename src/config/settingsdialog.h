@@ -1,0 +1,102 @@
+#pragma once
+// The rules of the settings dialog, apart from its window: which port names
+// it offers, which speed and picture item it shows for the settings, the
+// twelve checks of the modem strings, and the confirm: the port applied at
+// once, the checks, the settings taken over and saved.
+//
+// The confirm assigns Port and Speed before any check and applies the port
+// at once; a refused confirm is not undone (the settings hold the new port
+// and speed, the port stays as the attempt left it), and only a confirm that
+// passes every check stores anything.
+
+#include "config/mainconfig.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+
+namespace serial {
+class Port;
+}
+
+namespace config {
+
+// The controls of the dialog that a rule names.
+enum class ConfigControl {
+    PortComboBox,
+    InitEdit,
+    ResetEdit,
+    AnswerEdit,
+    ConnectEdit,
+    OKEdit,
+    ErrorEdit,
+    BusyEdit,
+    NoDialtoneEdit,
+    NoCarrierEdit,
+    NoAnswerEdit,
+    DelayEdit,
+    RingEdit,
+    DialEdit, // hidden: only the modem catalogue writes into it, nothing reads it
+    OKBitBtn,
+};
+
+// What the dialog holds when "Готово" is pressed.
+struct ConfigChoice {
+    QString Port;  // the text of the port list; empty when no port is selected
+    QString Speed; // the SpeedList entry of the selected speed item
+    QString Init, Reset, Answer, Connect, NoDialtone, NoCarrier, NoAnswer, Delay, OK, Error, Busy,
+        Ring;
+    int PictItem = -1; // the selected picture item, -1 when none is
+};
+
+// One modem string of the dialog: its edit box, its text in the choice, its
+// setting, the shortest text accepted and the message when it is shorter.
+struct ModemEditRule {
+    ConfigControl control;
+    QString ConfigChoice::*text;
+    QString TMainConfig::*field;
+    int minLength;
+    const char* message;
+};
+
+// The twelve modem strings, in the order they are checked.
+std::span<const ModemEditRule> ModemEditRules();
+
+// A refused confirm: the message to show and the control to focus.
+struct ConfigRefusal {
+    QString message;
+    ConfigControl focus;
+};
+
+inline constexpr const char* kPortRefusedText =
+    "Назначенный порт коммуникаций не существует или занят другим приложением";
+
+// The first of the twelve checks that `choice` fails, or nothing.
+std::optional<ConfigRefusal> CheckModemTexts(const ConfigChoice& choice);
+
+// The port names the dialog offers: those the system lists, in that order,
+// and after them the configured port when the system does not list it (a
+// pseudo-terminal, the simulated port, an adapter that is unplugged), so that
+// confirming the dialog never changes the port by itself. "нет" and an empty
+// text are not offered: they name no port.
+QStringList OfferedPorts(const QStringList& systemPorts, const QString& configured);
+
+// The speed item shown for a Speed text: its index in SpeedList(), the last
+// (115200) when the text is not among them.
+int SpeedItem(const QString& speed);
+
+// The picture item shown for a Pict text: Pict / 2 (0 when Pict is not a
+// decimal number), -1 (no item) outside 0..9.
+int PictItem(const QString& pict);
+inline constexpr int kPictItems = 10;
+
+// "Готово": Port and Speed assigned, the port closed, reopened and set up,
+// "AT\r" sent, the twelve checks, then the modem strings and Pict taken over
+// and the settings saved. The refusal of the first step that fails, or
+// nothing when the settings are confirmed and saved.
+std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
+                                             serial::Port& port, const ConfigChoice& choice);
+
+} // namespace config

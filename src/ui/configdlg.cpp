@@ -1,0 +1,368 @@
+#include "ui/configdlg.h"
+
+#include "app/station.h"
+#include "config/modemcatalogue.h"
+#include "ui/errorbox.h"
+#include "ui/modemdlg.h"
+#include "ui/pictures.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ui {
+
+using config::ConfigControl;
+
+namespace {
+
+// The length limit of an edit box is for typing: a longer text from the
+// settings is shown whole and stored unchanged unless the operator edits it.
+constexpr const char* kLimit = "LengthLimit";
+
+void SetEditText(QLineEdit* e, const QString& text) {
+    e->setMaxLength(std::max(e->property(kLimit).toInt(), int(text.size())));
+    e->setText(text);
+}
+
+// The help topic of a control, for the F1 help of the help file, which is
+// not part of the station.
+void SetHelpContext(QWidget* w, int context) {
+    w->setProperty("HelpContext", context);
+}
+
+QToolButton* NewPreviewButton(const char* name, const char* caption, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromUtf8(caption));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setIconSize(QSize(kPictureSize, kPictureSize));
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+TConfigDlg::TConfigDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("ConfigDlg"));
+    setWindowTitle(QStringLiteral("Настройка параметров"));
+    setModal(true);
+    m_modemDlg = new TModemDlgForm(this);
+
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    m_pages->addTab(NewModemPage(), QStringLiteral(" Модем автономной аварийной сигнализации "));
+    m_pages->addTab(NewInterfacePage(), QStringLiteral("Интерфейс"));
+
+    m_ok = new QPushButton(QStringLiteral("Готово"), this);
+    m_ok->setObjectName(QStringLiteral("OKBitBtn"));
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(true);
+    SetHelpContext(m_ok, 21017);
+    connect(m_ok, &QPushButton::clicked, this, &TConfigDlg::OKBitBtnClick);
+    m_close = new QPushButton(QStringLiteral("Отмена"), this);
+    m_close->setObjectName(QStringLiteral("CloseBitBtn"));
+    m_close->setAutoDefault(false);
+    SetHelpContext(m_close, 21018);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_close);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TConfigDlg::~TConfigDlg() = default;
+
+QLineEdit* TConfigDlg::NewEdit(ConfigControl control, const char* name, int maxLength,
+                               int helpContext) {
+    auto* e = new QLineEdit;
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(maxLength);
+    e->setProperty(kLimit, maxLength);
+    SetHelpContext(e, helpContext);
+    m_edits[control] = e;
+    return e;
+}
+
+QWidget* TConfigDlg::NewModemPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("ModemPage"));
+
+    m_port = new QComboBox(page);
+    m_port->setObjectName(QStringLiteral("PortComboBox"));
+    m_port->setEditable(false);
+    m_port->setMinimumContentsLength(14);
+    m_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    SetHelpContext(m_port, 21001);
+    m_baud = new QComboBox(page);
+    m_baud->setObjectName(QStringLiteral("BaudComboBox"));
+    m_baud->setEditable(false);
+    SetHelpContext(m_baud, 21002);
+
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(new QLabel(QStringLiteral("Порт"), page));
+    portRow->addWidget(m_port);
+    portRow->addSpacing(16);
+    portRow->addWidget(new QLabel(QStringLiteral("Скорость обмена по порту, бит/с"), page));
+    portRow->addWidget(m_baud);
+    portRow->addStretch();
+
+    // The commands to the modem on the left, its messages on the right.
+    struct EditRow {
+        ConfigControl control;
+        const char* name;
+        const char* label;
+        int maxLength;
+        int help;
+    };
+    const EditRow commands[] = {
+        {ConfigControl::InitEdit, "InitEdit", "Инициализация", 40, 21003},
+        {ConfigControl::ResetEdit, "ResetEdit", "Сброс", 20, 21004},
+        {ConfigControl::AnswerEdit, "AnswerEdit", "Ответ", 20, 21005},
+    };
+    const EditRow messages[] = {
+        {ConfigControl::ConnectEdit, "ConnectEdit", "\"Соединение\"", 30, 21007},
+        {ConfigControl::NoDialtoneEdit, "NoDialtoneEdit", "\"Нет сигнала АТС\"", 20, 21008},
+        {ConfigControl::NoCarrierEdit, "NoCarrierEdit", "\"Нет несущей\"", 20, 21009},
+        {ConfigControl::NoAnswerEdit, "NoAnswerEdit", "\"Нет ответа\"", 20, 21010},
+        {ConfigControl::DelayEdit, "DelayEdit", "\"Вызов задержан\"", 20, 21011},
+        {ConfigControl::OKEdit, "OKEdit", "\"OK\"", 10, 21012},
+        {ConfigControl::ErrorEdit, "ErrorEdit", "\"Ошибка\"", 20, 21013},
+        {ConfigControl::BusyEdit, "BusyEdit", "\"Занято\"", 20, 21013},
+        {ConfigControl::RingEdit, "RingEdit", "\"Звонок\"", 20, 21015},
+    };
+    const int charWidth = fontMetrics().horizontalAdvance(u'W');
+    const auto addRows = [&](QFormLayout* form, std::span<const EditRow> rows) {
+        for (const EditRow& r : rows) {
+            QLineEdit* e = NewEdit(r.control, r.name, r.maxLength, r.help);
+            e->setFixedWidth(charWidth * std::min(r.maxLength, 20) * 3 / 4 + 12);
+            form->addRow(QString::fromUtf8(r.label), e);
+        }
+    };
+    auto* left = new QFormLayout;
+    addRows(left, commands);
+    auto* right = new QFormLayout;
+    addRows(right, messages);
+    Edit(ConfigControl::InitEdit)->setFixedWidth(charWidth * 40 * 3 / 4 + 12);
+
+    // Only the modem catalogue writes into it; nothing reads it.
+    QLineEdit* dial = NewEdit(ConfigControl::DialEdit, "DialEdit", 30, 21007);
+    dial->setParent(page);
+    dial->hide();
+
+    m_modemCreate = new QPushButton(
+        QStringLiteral("Создать типичный набор строк управления и сообщений модема"), page);
+    m_modemCreate->setObjectName(QStringLiteral("ModemCreateButton"));
+    m_modemCreate->setAutoDefault(false);
+    SetHelpContext(m_modemCreate, 21016);
+    connect(m_modemCreate, &QPushButton::clicked, this, &TConfigDlg::ModemCreateButtonClick);
+    left->addItem(new QSpacerItem(0, 12));
+    auto* leftBox = new QVBoxLayout;
+    leftBox->addLayout(left);
+    leftBox->addStretch();
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(leftBox);
+    columns->addSpacing(24);
+    columns->addLayout(right);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(portRow);
+    layout->addSpacing(8);
+    layout->addLayout(columns);
+    layout->addSpacing(8);
+    layout->addWidget(m_modemCreate, 0, Qt::AlignHCenter);
+    return page;
+}
+
+QWidget* TConfigDlg::NewInterfacePage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("InterfacePage"));
+
+    auto* display = new QGroupBox(QStringLiteral(" Настройка отображения "), page);
+    auto* text = new QLabel(QStringLiteral("Состояния датчиков аварийной сигнализации отображаются "
+                                           "в виде рисунков-пиктограмм. Вы можете выбрать набор "
+                                           "рисунков по своему усмотрению."),
+                            display);
+    text->setWordWrap(true);
+    (new QVBoxLayout(display))->addWidget(text);
+
+    auto* choice = new QGroupBox(QStringLiteral(" Выбор "), page);
+    m_ex1 = new QComboBox(choice);
+    m_ex1->setObjectName(QStringLiteral("Ex1"));
+    m_ex1->setIconSize(QSize(kPictureSize, kPictureSize));
+    const QList<QIcon> pictures = ImL1();
+    for (int k = 0; k < config::kPictItems; ++k)
+        m_ex1->addItem(pictures.value(2 * k), QString());
+    connect(m_ex1, &QComboBox::currentIndexChanged, this, &TConfigDlg::ShowPreview);
+    connect(m_ex1, &QComboBox::activated, this, &TConfigDlg::Ex1Change);
+    auto* choiceLayout = new QVBoxLayout(choice);
+    choiceLayout->addWidget(m_ex1);
+    choiceLayout->addStretch();
+
+    m_preview = new QGroupBox(QStringLiteral(" Просмотр "), page);
+    m_preview->setObjectName(QStringLiteral("PreviewBox"));
+    m_tb1 = NewPreviewButton("TB1", "  Норма  ", m_preview);
+    m_tb2 = NewPreviewButton("TB2", " Авария ", m_preview);
+    auto* previewLayout = new QHBoxLayout(m_preview);
+    previewLayout->addWidget(m_tb1);
+    previewLayout->addWidget(m_tb2);
+    m_preview->setEnabled(false);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(choice);
+    row->addWidget(m_preview);
+    row->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(display);
+    layout->addLayout(row);
+    layout->addStretch();
+    return page;
+}
+
+void TConfigDlg::Attach(app::Station& station) {
+    m_station = &station;
+}
+
+QWidget* TConfigDlg::Control(ConfigControl control) const {
+    switch (control) {
+    case ConfigControl::PortComboBox:
+        return m_port;
+    case ConfigControl::OKBitBtn:
+        return m_ok;
+    case ConfigControl::InitEdit:
+    case ConfigControl::ResetEdit:
+    case ConfigControl::AnswerEdit:
+    case ConfigControl::ConnectEdit:
+    case ConfigControl::OKEdit:
+    case ConfigControl::ErrorEdit:
+    case ConfigControl::BusyEdit:
+    case ConfigControl::NoDialtoneEdit:
+    case ConfigControl::NoCarrierEdit:
+    case ConfigControl::NoAnswerEdit:
+    case ConfigControl::DelayEdit:
+    case ConfigControl::RingEdit:
+    case ConfigControl::DialEdit:
+        return Edit(control);
+    }
+    return nullptr;
+}
+
+QLineEdit* TConfigDlg::Edit(ConfigControl control) const {
+    const auto it = m_edits.find(control);
+    return it == m_edits.end() ? nullptr : it->second;
+}
+
+void TConfigDlg::FormActivate() {
+    if (!m_station)
+        return;
+    const config::TMainConfig& c = m_station->MainConfig();
+    m_port->clear();
+    m_port->addItems(m_station->SettingsPorts());
+    m_baud->clear();
+    for (const QString& speed : config::SpeedList())
+        m_baud->addItem(u' ' + speed);
+    m_port->setCurrentIndex(
+        int(m_port->findText(c.Port, Qt::MatchFixedString | Qt::MatchCaseSensitive)));
+    m_baud->setCurrentIndex(config::SpeedItem(c.Speed));
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        SetEditText(Edit(rule.control), c.*rule.field);
+    m_ex1->setCurrentIndex(config::PictItem(c.Pict));
+    ShowPreview(m_ex1->currentIndex());
+    m_pages->setCurrentIndex(0);
+}
+
+void TConfigDlg::ShowPreview(int item) {
+    m_tb1->setIcon(item >= 0 ? PictureIcon(2 * item) : QIcon());
+    m_tb2->setIcon(item >= 0 ? PictureIcon(2 * item + 1) : QIcon());
+}
+
+void TConfigDlg::Ex1Change() {
+    m_ok->setFocus();
+    ShowPreview(m_ex1->currentIndex());
+}
+
+void TConfigDlg::OKBitBtnClick() {
+    if (!m_station)
+        return;
+    config::ConfigChoice choice;
+    choice.Port = m_port->currentIndex() >= 0 ? m_port->currentText() : QString();
+    const int speed = m_baud->currentIndex();
+    choice.Speed = speed >= 0 ? config::SpeedList().value(speed) : QString();
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        choice.*rule.text = Edit(rule.control)->text();
+    choice.PictItem = m_ex1->currentIndex();
+
+    const std::optional<ConfigControl> refused = m_station->ConfirmSettings(choice);
+    if (!refused) {
+        accept();
+        return;
+    }
+    if (QWidget* w = Control(*refused)) {
+        if (w != m_ok)
+            m_pages->setCurrentIndex(0); // every control a check names is on the modem page
+        w->setFocus();
+    }
+}
+
+void TConfigDlg::ModemCreateButtonClick() {
+    if (m_modemDlg->exec() != QDialog::Accepted)
+        return;
+    const int row = m_modemDlg->ModemListBox()->currentRow();
+    const std::span<const config::TModemData> catalogue = config::ModemCatalogue();
+    if (row < 0 || row >= int(catalogue.size()))
+        return;
+    const config::TModemData& modem = catalogue[std::size_t(row)];
+    SetEditText(Edit(ConfigControl::InitEdit), QString::fromUtf8(modem.Init));
+    SetEditText(Edit(ConfigControl::ConnectEdit), QString::fromUtf8(modem.Connect));
+    SetEditText(Edit(ConfigControl::NoDialtoneEdit), QString::fromUtf8(modem.NoDialtone));
+    for (const config::FixedModemText& fixed : config::CatalogueFixedTexts())
+        SetEditText(Edit(fixed.control), QString::fromUtf8(fixed.text));
+}
+
+bool TConfigDlg::Execute() {
+    FormActivate();
+    adjustSize();
+    CentreOnScreen(*this);
+    const bool confirm = !qEnvironmentVariableIsEmpty("LORK_CONFIRM_SETTINGS");
+    if (!confirm && Unattended()) { // nobody is there to answer it
+        std::fprintf(stderr, "lork-alarm: settings dialog closed with \"Отмена\" "
+                             "(LORK_UNATTENDED)\n");
+        std::fflush(stderr);
+        return false;
+    }
+    if (confirm) {
+        QTimer::singleShot(0, this, [this] {
+            std::fprintf(stderr, "lork-alarm: settings dialog: \"Готово\" pressed "
+                                 "(LORK_CONFIRM_SETTINGS)\n");
+            std::fflush(stderr);
+            OKBitBtnClick();
+            if (isVisible()) // refused: nobody is there to put it right
+                reject();
+        });
+    }
+    return exec() == QDialog::Accepted;
+}
+
+} // namespace ui

@@ -1,0 +1,83 @@
+// The settings dialog's rules below its window: the ports offered, the items
+// shown for the settings, the twelve checks and the modem catalogue.
+#include "config/modemcatalogue.h"
+#include "config/settingsdialog.h"
+
+#include <gtest/gtest.h>
+
+using namespace config;
+
+namespace {
+
+TEST(OfferedPorts, TheConfiguredPortIsOfferedEvenWhenTheSystemDoesNotListIt) {
+    const QStringList system = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const std::pair<QString, QStringList> cases[] = {
+        {"/dev/ttyUSB0", system},
+        {"/dev/pts/7", system + QStringList{"/dev/pts/7"}},
+        {"COM1", system + QStringList{"COM1"}},
+        {"<", system + QStringList{"<"}},
+        {"нет", system},
+        {"", system},
+    };
+    for (const auto& [configured, offered] : cases)
+        EXPECT_EQ(OfferedPorts(system, configured), offered) << configured.toStdString();
+    EXPECT_EQ(OfferedPorts({}, "/dev/pts/7"), QStringList{"/dev/pts/7"});
+}
+
+TEST(ShownItems, SpeedAndPictureForTheStoredTexts) {
+    const std::pair<QString, int> speeds[] = {
+        {"2400", 0}, {"19200", 4}, {"115200", 8}, {"300", 8}, {" 9600", 8}, {"", 8},
+    };
+    for (const auto& [speed, item] : speeds)
+        EXPECT_EQ(SpeedItem(speed), item) << speed.toStdString();
+    const std::pair<QString, int> picts[] = {
+        {"0", 0},  {"2", 1},   {"3", 1}, {"18", 9}, {"19", 9},  {"20", -1},
+        {"-1", 0}, {"-2", -1}, {"x", 0}, {"", 0},   {"-3", -1},
+    };
+    for (const auto& [pict, item] : picts)
+        EXPECT_EQ(PictItem(pict), item) << pict.toStdString();
+}
+
+ConfigChoice Filled() {
+    ConfigChoice c;
+    for (const ModemEditRule& rule : ModemEditRules())
+        c.*rule.text = "ABC";
+    return c;
+}
+
+TEST(CheckModemTexts, TheFirstFailingCheckInOrder) {
+    EXPECT_FALSE(CheckModemTexts(Filled()));
+    // Emptying every box from the last one up, the check found is always the
+    // box emptied last: the checks run in the table's order.
+    ConfigChoice c = Filled();
+    const auto rules = ModemEditRules();
+    for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
+        c.*rule->text = "";
+        const std::optional<ConfigRefusal> refusal = CheckModemTexts(c);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->focus, rule->control);
+        EXPECT_EQ(refusal->message, QString::fromUtf8(rule->message));
+    }
+    c = Filled();
+    c.Init = "AT";
+    ASSERT_TRUE(CheckModemTexts(c));
+    EXPECT_EQ(CheckModemTexts(c)->message, "Не задана команда инициализации модема");
+    c.Init = "ATZ";
+    EXPECT_FALSE(CheckModemTexts(c));
+    c.Reset = "Z";
+    EXPECT_FALSE(CheckModemTexts(c)) << "one character is enough for the others";
+}
+
+TEST(ModemCatalogue, RowsAndFixedTexts) {
+    const auto rows = ModemCatalogue();
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_STREQ(rows[0].Name, "< Простейший вариант >");
+    EXPECT_STREQ(rows[1].Init, "AT&FB0\\N2M2L2S10=50");
+    EXPECT_STREQ(rows[20].Name, "ZyXEL Omni56K");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_STREQ(rows[i].NoDialtone, i >= 15 && i <= 18 ? "NO DIAL TONE" : "NO DIALTONE")
+            << rows[i].Name;
+    EXPECT_EQ(CatalogueFixedTexts().size(), 10u);
+}
+
+} // namespace
