@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
+    // Nobody presses OK in a test run: error boxes go to standard error.
+    setenv("LORK_UNATTENDED", "1", 0);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Nobody presses OK in a test run: error boxes go to standard error.
+    setenv("LORK_UNATTENDED", "1", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
