@@ -6,7 +6,6 @@
 #include "text/cp1251.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -18,12 +17,6 @@
 using namespace testsupport;
 
 namespace {
-
-QString SimulatorBin() {
-    return QFileInfo(QStringLiteral(LORK_ALARM_BIN))
-        .dir()
-        .filePath(QStringLiteral("tools/zlk-sim"));
-}
 
 // A process whose standard output (or error) is read line by line as it comes.
 class Lines {
