@@ -2,8 +2,11 @@
 // directory (the current directory), which holds one directory per exchange.
 
 #include "alarms/records.h"
+#include "app/autostart.h"
+#include "app/endsignals.h"
 #include "app/instancelock.h"
 #include "app/runcontrol.h"
+#include "app/sitecheck.h"
 #include "app/station.h"
 #include "ui/mainwindow.h"
 #include "ui/statusform.h"
@@ -12,9 +15,11 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -24,13 +29,15 @@ using namespace std::chrono_literals;
 constexpr auto kRaiseLimit = 60s;
 
 const char* const kHelp =
-    "Usage: lork-alarm [OPTION]\n"
+    "Usage: lork-alarm [OPTION [VALUE]]\n"
     "The central station of the alarm network for telephone exchanges.\n"
     "It runs in the current directory, which holds one directory per exchange,\n"
     "and keeps its settings in $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
     "\n"
     "Without an option the station starts; when one is already running (or\n"
-    "starting) for this user, that one is brought to the front instead.\n"
+    "starting) for this user, that one is brought to the front instead. The\n"
+    "station needs a desktop session; without one, run it under a virtual\n"
+    "display: xvfb-run -a lork-alarm\n"
     "\n"
     "Options, sent to the station running for this user:\n"
     "  --pause     pause work: the modem line is dropped and the port closed\n"
@@ -38,12 +45,91 @@ const char* const kHelp =
     "  --show      show the main window\n"
     "  --state     print the state line, run mode, window, port and messages\n"
     "\n"
+    "  --check [DIR]  check the working directory DIR (the current directory\n"
+    "              when not given) and the settings without starting the\n"
+    "              station: the exchanges it would load, in the order of its\n"
+    "              register, every passport it would refuse, the files it could\n"
+    "              not read and the settings check. Nothing is opened (the port\n"
+    "              neither), made or written.\n"
+    "  --autostart on|off  on: the desktop session starts the station at\n"
+    "              login, in the current directory (the entry\n"
+    "              $XDG_CONFIG_HOME/autostart/lork-alarm.desktop is written);\n"
+    "              off: no longer (that entry is removed)\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
     "\n"
     "Exit status: 0 on success; 1 when no station answered a message (a second\n"
     "start waits up to a minute for one that is still starting), or when the\n"
-    "station could not start (invalid settings, no exchange, event log).\n";
+    "station could not start (no desktop session, invalid settings, no\n"
+    "exchange, event log); 2 for arguments that are not understood.\n"
+    "--check ends with 0 only when the station would start with every exchange\n"
+    "there loaded, 1 when it would not, 2 when DIR is no directory.\n"
+    "--autostart ends with 1 when the entry cannot be written or removed, 2 for\n"
+    "a value other than on or off.\n";
+
+// What an option takes after it.
+enum class Takes {
+    Nothing,
+    OptionalValue, // the next argument, when there is one
+    Value,
+};
+
+struct OptionRule {
+    const char* name;
+    Takes takes;
+};
+
+constexpr OptionRule kOptions[] = {
+    {"--help", Takes::Nothing},        {"--version", Takes::Nothing}, {"--pause", Takes::Nothing},
+    {"--resume", Takes::Nothing},      {"--show", Takes::Nothing},    {"--state", Takes::Nothing},
+    {"--check", Takes::OptionalValue}, {"--autostart", Takes::Value},
+};
+
+// The command line: no option (the station starts), or one option of
+// kOptions with the value it takes.
+struct CommandLine {
+    std::string option; // empty: no option
+    std::optional<std::string> value;
+};
+
+// The command line, or nothing after a message on standard error when it is
+// not understood.
+std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
+    CommandLine line;
+    if (argc < 2)
+        return line;
+    line.option = argv[1];
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& r : kOptions)
+        if (line.option == r.name)
+            rule = &r;
+    if (!rule && line.option.starts_with("--") && argc == 2) {
+        std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", argv[1]);
+        return std::nullopt;
+    }
+    const int most = !rule || rule->takes == Takes::Nothing ? 2 : 3;
+    if (!rule || argc > most) {
+        std::fprintf(stderr, "lork-alarm: unexpected arguments; see --help\n");
+        return std::nullopt;
+    }
+    if (rule->takes == Takes::Value && argc < 3) {
+        std::fprintf(stderr, "lork-alarm: %s needs a value; see --help\n", argv[1]);
+        return std::nullopt;
+    }
+    if (argc == 3)
+        line.value = argv[2];
+    return line;
+}
+
+// The station's windows need a display. Without one Qt would end the
+// process with its own fault (and a core dump), which tells an operator on
+// a console little.
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
 
 int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     QCoreApplication app(argc, argv);
@@ -90,36 +176,60 @@ std::optional<int> SecondStartStatus(app::InstanceLock& lock) {
     return std::nullopt;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the station the way "Работа" -> "Выход" does:
+// the port closed with the modem line dropped, the event log closed.
+std::unique_ptr<app::EndSignals> EndOnSignals(app::Station& station) {
+    return std::make_unique<app::EndSignals>([&station](int signal) {
+        std::fprintf(stderr, "lork-alarm: %s: ending\n", app::SignalName(signal));
+        station.Guarded([&] { station.ExitAction(); });
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        const char* opt = argv[1];
-        if (argc > 2 || std::strncmp(opt, "--", 2) != 0) {
-            std::fprintf(stderr, "lork-alarm: unexpected arguments; see --help\n");
-            return 2;
-        }
-        if (!std::strcmp(opt, "--help")) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
-        if (!std::strcmp(opt, "--version")) {
-            std::printf("lork-alarm %s\n", LORK_VERSION);
-            return 0;
-        }
-        if (!std::strcmp(opt, "--pause"))
-            return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Pause));
-        if (!std::strcmp(opt, "--resume"))
-            return SendCommand(argc, argv,
-                               app::RunControlMessage::Control(app::RunControl::Resume));
-        if (!std::strcmp(opt, "--show"))
-            return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Show));
-        if (!std::strcmp(opt, "--state"))
-            return SendCommand(argc, argv, app::RunControlMessage::State());
-        std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", opt);
+    const std::optional<CommandLine> line = ReadCommandLine(argc, argv);
+    if (!line)
         return 2;
+    const std::string& opt = line->option;
+    if (opt == "--help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (opt == "--version") {
+        std::printf("lork-alarm %s\n", LORK_VERSION);
+        return 0;
+    }
+    if (opt == "--pause")
+        return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Pause));
+    if (opt == "--resume")
+        return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Resume));
+    if (opt == "--show")
+        return SendCommand(argc, argv, app::RunControlMessage::Control(app::RunControl::Show));
+    if (opt == "--state")
+        return SendCommand(argc, argv, app::RunControlMessage::State());
+    if (opt == "--check") {
+        QCoreApplication core(argc, argv);
+        return app::RunSiteCheck(line->value ? std::optional<QByteArray>(line->value->c_str())
+                                             : std::nullopt);
+    }
+    if (opt == "--autostart") {
+        QCoreApplication core(argc, argv);
+        const app::AutostartOutcome done =
+            app::SetAutostart(QString::fromLocal8Bit(line->value->c_str()),
+                              QCoreApplication::applicationFilePath(), QDir::currentPath());
+        if (done.exitStatus == 0)
+            std::printf("%s\n", done.line.toLocal8Bit().constData());
+        else
+            std::fprintf(stderr, "lork-alarm: %s\n", done.line.toLocal8Bit().constData());
+        return done.exitStatus;
     }
 
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "lork-alarm: no desktop session (DISPLAY is not set); start it in "
+                             "one, or under a virtual display: xvfb-run -a lork-alarm\n");
+        return 1;
+    }
     QApplication application(argc, argv);
 
     // A station already runs (or starts) for this user: bring it up and end,
@@ -129,12 +239,17 @@ int main(int argc, char** argv) {
         return *status;
 
     QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs
+    // A file-size limit (ulimit -f) fails the write that goes past it, as a
+    // full disk does, instead of ending the station: the records report it
+    // and the alarms are still taken.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication::setApplicationName(QStringLiteral("lork-alarm"));
 
     ui::TVeltraForm form;
     ui::TMyStatusForm status;
     app::Station station(form, QDir::current(), config::SettingsStore());
     form.Attach(station, status);
+    const std::unique_ptr<app::EndSignals> endSignals = EndOnSignals(station);
 
     app::RunControlServer server({
         [&](int lParam) { station.Guarded([&] { station.OnRunControl(lParam); }); },
@@ -160,5 +275,7 @@ int main(int argc, char** argv) {
         station.FormDestroy();
         return 1;
     }
+    if (endSignals->Received()) // ended while a start-up dialog was open
+        return 0;
     return QApplication::exec();
 }

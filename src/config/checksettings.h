@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <vector>
+
 namespace serial {
 class Port;
 }
@@ -32,5 +34,23 @@ int PortSpeed(const QString& speed);
 // Every step runs even after a failed one.
 bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port& port,
                    const QDir& workDir);
+
+// One value the check refuses: its name in the settings file (the modem
+// table's with "Модем2/" before it), its text as loaded, and what is wrong.
+struct SettingsFault {
+    QString key;
+    QString value;
+    QString problem;
+};
+
+// The checks of the texts, in the order CheckSettings runs them, on settings
+// loaded and normalised; the faults they find (none: they pass).
+std::vector<SettingsFault> TextFaults(const TMainConfig& config);
+
+// The check as the site check runs it: load and normalise as CheckSettings
+// does, then the port and the texts. Nothing is made and the port is not
+// opened: it is looked at as a file (there, a character device, readable and
+// writable), so a port that another program holds still passes here.
+std::vector<SettingsFault> InspectSettings(TMainConfig& config, const SettingsStore& store);
 
 } // namespace config

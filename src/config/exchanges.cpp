@@ -316,6 +316,7 @@ void ExchangeRegister::ScanExchanges(const QDir& workDir, const ErrorSink& showE
     ExchangeTable.clear();
     SensorEnableMask.clear();
     SensorSignalMask.clear();
+    MaskFileRead.clear();
     QStringList leftOut; // folders with a passport beyond the 100th exchange
     for (const Entry& entry : ListEntries(FolderPathBytes(workDir.path()))) {
         if (!entry.isDir)
@@ -420,6 +421,7 @@ void ExchangeRegister::AddExchange(const QString& folder) {
     ExchangeTable.push_back(std::move(p));
     SensorEnableMask.push_back(0);
     SensorSignalMask.push_back(0);
+    MaskFileRead.push_back(false);
 }
 
 void ExchangeRegister::SortExchanges() {
@@ -450,6 +452,7 @@ void ExchangeRegister::SortExchanges() {
 }
 
 void ExchangeRegister::ReadSensorMasks(const QDir& workDir, const LogSink& logLine) {
+    MaskFileRead.assign(ExchangeTable.size(), false);
     for (int i = 0; i < ExchangeCount(); ++i) {
         SensorEnableMask[i] = 0;
         SensorSignalMask[i] = 0;
@@ -469,6 +472,7 @@ void ExchangeRegister::ReadSensorMasks(const QDir& workDir, const LogSink& logLi
         };
         SensorEnableMask[i] = byte(kEnableMaskOffset) + 256 * byte(kEnableMaskOffset + 1);
         SensorSignalMask[i] = byte(kSignalMaskOffset) + 256 * byte(kSignalMaskOffset + 1);
+        MaskFileRead[i] = true;
     }
 }
 

@@ -109,6 +109,9 @@ class ExchangeRegister {
     std::vector<TPasport> ExchangeTable;
     std::vector<quint32> SensorEnableMask; // bit n-1: sensor n in use
     std::vector<quint32> SensorSignalMask; // bit n-1: sensor n raises an alarm
+    // False when the exchange's mask file is missing or was not read: both
+    // masks are then 0.
+    std::vector<bool> MaskFileRead;
 
   private:
     // One text per passport key: the scratch record TTmpPasport.

@@ -5,6 +5,7 @@
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -286,39 +287,83 @@ TEST_F(SettingsTest, ARealPortIsOpenedSetUpAndGreeted) {
     EXPECT_EQ(pty.SlaveSpeed(), unsigned(B9600));
 }
 
+TEST_F(SettingsTest, TheSiteCheckLooksAtThePortWithoutOpeningIt) {
+    Pty pty;
+    const QString plain = m_work.path() + "/plain";
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct PortCase {
+        const char* what;
+        QString port;
+        bool fails;
+    };
+    const PortCase cases[] = {
+        {"the simulated port", "<", false},
+        {"no port", "0", false},
+        {"a pseudo-terminal", pty.SlavePath(), false},
+        {"a device that is not there", "/dev/lork-no-such-port", true},
+        {"a plain file", plain, true},
+    };
+    for (const PortCase& c : cases) {
+        const QByteArray port = c.port.toUtf8();
+        Store({}, {{"Порт", port.constData()}});
+        TMainConfig inspected;
+        const std::vector<SettingsFault> faults = InspectSettings(inspected, SettingsStore());
+        ASSERT_EQ(faults.size(), c.fails ? 1u : 0u) << c.what;
+        if (c.fails) {
+            EXPECT_EQ(faults[0].key, "Модем2/Порт") << c.what;
+            EXPECT_EQ(faults[0].value, c.port) << c.what;
+            EXPECT_TRUE(faults[0].problem.contains(c.port)) << faults[0].problem.toStdString();
+        }
+        EXPECT_EQ(pty.ReadFor(100ms), QByteArray()) << c.what << ": nothing sent";
+        // The start-up check, which opens the port, comes to the same.
+        EXPECT_EQ(Check(), !c.fails) << c.what;
+        m_port.PortClose();
+        pty.ReadFor(100ms); // its greeting
+    }
+}
+
+TEST_F(SettingsTest, TheSiteCheckMakesNoSettingsFile) {
+    TMainConfig inspected;
+    InspectSettings(inspected, SettingsStore());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(SettingsPath()).path()));
+    EXPECT_EQ(inspected.Port, "COM1") << "the default, normalised";
+}
+
 struct CheckCase {
     const char* what;
     std::vector<std::pair<const char*, const char*>> main;
     std::vector<std::pair<const char*, const char*>> modem;
-    bool passes;
+    const char* fault; // the value the check refuses; nullptr: it passes
 };
 
 TEST_F(SettingsTest, TextChecks) {
     const CheckCase cases[] = {
-        {"Сеанс 2", {{"Сеанс", "2"}}, {}, true},
-        {"Сеанс 3", {{"Сеанс", "3"}}, {}, false},
-        {"Сеанс not a number", {{"Сеанс", "x"}}, {}, false},
-        {"АвтоЧасы 3", {{"АвтоЧасы", "3"}}, {}, false},
-        {"АвтоЧасы -1", {{"АвтоЧасы", "-1"}}, {}, false},
-        {"Заголовки 200", {{"Заголовки", "200"}}, {}, true},
-        {"Заголовки 201", {{"Заголовки", "201"}}, {}, false},
-        {"empty Init is allowed", {}, {{"Init", ""}}, true},
-        {"empty Signalling", {{"Сигнализация", ""}}, {}, false},
-        {"empty AutoAnswer", {{"Автоответ", ""}}, {}, false},
-        {"empty Editor", {{"Редактор", ""}}, {}, false},
-        {"empty Connect", {}, {{"Connect", ""}}, false},
-        {"empty OK", {}, {{"OK", ""}}, false},
-        {"empty NoCarrier", {}, {{"NoCarrier", ""}}, false},
-        {"empty Error", {}, {{"Error", ""}}, false},
-        {"empty Busy", {}, {{"Busy", ""}}, false},
-        {"empty NoDialtone", {}, {{"NoDialtone", ""}}, false},
-        {"empty Delay", {}, {{"Delay", ""}}, false},
-        {"empty Ring", {}, {{"Ring", ""}}, false},
-        {"empty NoAnswer", {}, {{"NoAnswer", ""}}, false},
-        {"empty Reset", {}, {{"Reset", ""}}, false},
-        {"empty Dial", {}, {{"Dial", ""}}, false},
-        {"empty Answer", {}, {{"Answer", ""}}, false},
-        {"empty SignalSound is not checked", {{"СигналЗвук", ""}}, {}, true},
+        {"Сеанс 2", {{"Сеанс", "2"}}, {}, nullptr},
+        {"Сеанс 3", {{"Сеанс", "3"}}, {}, "Сеанс"},
+        {"Сеанс not a number", {{"Сеанс", "x"}}, {}, "Сеанс"},
+        {"АвтоЧасы 3", {{"АвтоЧасы", "3"}}, {}, "АвтоЧасы"},
+        {"АвтоЧасы -1", {{"АвтоЧасы", "-1"}}, {}, "АвтоЧасы"},
+        {"Заголовки 200", {{"Заголовки", "200"}}, {}, nullptr},
+        {"Заголовки 201", {{"Заголовки", "201"}}, {}, "Заголовки"},
+        {"empty Init is allowed", {}, {{"Init", ""}}, nullptr},
+        {"empty Signalling", {{"Сигнализация", ""}}, {}, "Сигнализация"},
+        {"empty AutoAnswer", {{"Автоответ", ""}}, {}, "Автоответ"},
+        {"empty Editor", {{"Редактор", ""}}, {}, "Редактор"},
+        {"empty Connect", {}, {{"Connect", ""}}, "Модем2/Connect"},
+        {"empty OK", {}, {{"OK", ""}}, "Модем2/OK"},
+        {"empty NoCarrier", {}, {{"NoCarrier", ""}}, "Модем2/NoCarrier"},
+        {"empty Error", {}, {{"Error", ""}}, "Модем2/Error"},
+        {"empty Busy", {}, {{"Busy", ""}}, "Модем2/Busy"},
+        {"empty NoDialtone", {}, {{"NoDialtone", ""}}, "Модем2/NoDialtone"},
+        {"empty Delay", {}, {{"Delay", ""}}, "Модем2/Delay"},
+        {"empty Ring", {}, {{"Ring", ""}}, "Модем2/Ring"},
+        {"empty NoAnswer", {}, {{"NoAnswer", ""}}, "Модем2/NoAnswer"},
+        {"empty Reset", {}, {{"Reset", ""}}, "Модем2/Reset"},
+        {"empty Dial", {}, {{"Dial", ""}}, "Модем2/Dial"},
+        {"empty Answer", {}, {{"Answer", ""}}, "Модем2/Answer"},
+        {"empty SignalSound is not checked", {{"СигналЗвук", ""}}, {}, nullptr},
     };
     for (const CheckCase& c : cases) {
         QFile::remove(SettingsPath());
@@ -331,7 +376,14 @@ TEST_F(SettingsTest, TextChecks) {
             s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
         s.endGroup();
         s.sync();
-        EXPECT_EQ(Check(), c.passes) << c.what;
+        EXPECT_EQ(Check(), c.fault == nullptr) << c.what;
+        // The site check refuses the same value, and names it.
+        TMainConfig inspected;
+        QStringList keys;
+        for (const SettingsFault& f : InspectSettings(inspected, SettingsStore()))
+            keys << f.key;
+        EXPECT_EQ(keys, c.fault ? QStringList{QString::fromUtf8(c.fault)} : QStringList())
+            << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cerrno>
@@ -128,6 +129,37 @@ void StopProcess(QProcess& process) {
     process.waitForFinished(5000);
 }
 
+QString ProcessLines::Next(const QString& pattern, std::chrono::milliseconds limit) {
+    const QRegularExpression re(pattern);
+    QString found;
+    WaitFor(
+        [&] {
+            if (!found.isEmpty()) // WaitFor asks once more at the end
+                return true;
+            Pull();
+            for (; m_next < m_lines.size(); ++m_next) {
+                if (re.match(m_lines[m_next]).hasMatch()) {
+                    found = m_lines[m_next++];
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return found;
+}
+
+const QStringList& ProcessLines::All() {
+    Pull();
+    return m_lines;
+}
+
+void ProcessLines::Pull() {
+    m_p.setReadChannel(m_channel);
+    while (m_p.canReadLine())
+        m_lines << QString::fromUtf8(m_p.readLine()).trimmed();
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();
@@ -142,6 +174,12 @@ QByteArray Cp1251Lines(const QString& text) {
     QString crlf = text;
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     return text::ToCp1251(crlf);
+}
+
+int EnvNumber(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
 }
 
 QString SimulatorBin() {

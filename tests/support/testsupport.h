@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -64,6 +65,25 @@ class StationHome {
 // Ends a process that may still run: SIGTERM, then SIGKILL.
 void StopProcess(QProcess& process);
 
+// A process whose standard output (or error) is read line by line as it comes.
+class ProcessLines {
+  public:
+    ProcessLines(QProcess& p, QProcess::ProcessChannel channel) : m_p(p), m_channel(channel) {}
+
+    // Waits for the next line (after the last one waited for) that matches
+    // `pattern`; returns it, or an empty string after `limit`.
+    QString Next(const QString& pattern, std::chrono::milliseconds limit);
+    // Every line so far.
+    const QStringList& All();
+
+  private:
+    void Pull();
+    QProcess& m_p;
+    QProcess::ProcessChannel m_channel;
+    QStringList m_lines;
+    qsizetype m_next = 0;
+};
+
 // Runs the event loop until `done` holds or `limit` passes; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -71,6 +91,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 QByteArray Cp1251Lines(const QString& text);
 
 QByteArray ReadFileBytes(const QString& path);
+
+// The positive whole number in environment variable `name`, else `fallback`.
+int EnvNumber(const char* name, int fallback);
 
 // The line simulator, built next to the station: <build>/tools/zlk-sim.
 QString SimulatorBin();
