@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -777,6 +779,13 @@ TEST(SimControl, BadCommandLinesKeepTheSimulatorFromStarting) {
         {"--unit", "serial=1", "--unit", "serial=1"},
         {"--unit", "word=0x100000000"},
         {"--unit", "clock=tomorrow"},
+        {"--unit", "sensors=0"},
+        {"--auto-call", "5:2"},
+        {"--auto-call", "0:3"},
+        {"--auto-call", "30"},
+        {"--auto-call", "1:2", "--auto-fault", "101"},
+        {"--auto-call", "1:2", "--auto-first", "soon"},
+        {"--auto-fault", "20"}, // without --auto-call
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
@@ -787,6 +796,110 @@ TEST(SimControl, BadCommandLinesKeepTheSimulatorFromStarting) {
         EXPECT_TRUE(sim.readAllStandardError().startsWith("zlk-sim: "));
         EXPECT_TRUE(sim.readAllStandardOutput().isEmpty()); // no port was made
     }
+}
+
+// --- Unattended calls ----------------------------------------------------------
+
+// The unattended calls a simulator places while the station end leaves each
+// one unanswered (one short ring): its "auto-call", "call" and "faults"
+// lines, in order.
+QStringList UnattendedCalls(const QStringList& arguments, int calls) {
+    // Unit 2 changes its sensors 5 and 6 only.
+    SimProcess sim(QStringList{"--ring-count", "1", "--ring-interval", "100", "--unit", kUnit1,
+                               "--unit", kUnit2 + QStringLiteral(",sensors=0x0030")} +
+                   arguments);
+    EXPECT_TRUE(sim.WaitReady());
+    Station station(sim.PortPath());
+    // Nothing before the station has set the modem up (its init command).
+    for (const QByteArray command : {"AT\r", "ATZ\r"}) {
+        station.Send(command);
+        EXPECT_EQ(station.ReadUntilText(kOk), kOk);
+    }
+    EXPECT_EQ(sim.WaitLine(QStringLiteral("auto-call"), 1500ms), QString());
+    station.Send("AT&F\r");
+    EXPECT_EQ(station.ReadUntilText(kOk), kOk);
+    QStringList lines;
+    for (int i = 0; i < calls; ++i) {
+        if (sim.WaitLine(QStringLiteral("unanswered"), 10s).isEmpty())
+            break;
+    }
+    for (const QString& line : sim.Lines()) {
+        if (line.startsWith(u"auto-call ") || line.startsWith(u"call ") ||
+            line.startsWith(u"faults "))
+            lines << line;
+    }
+    return lines;
+}
+
+// The lines that begin with `prefix`.
+QStringList StartingWith(const QStringList& lines, const QString& prefix) {
+    return lines.filter(QRegularExpression(u'^' + QRegularExpression::escape(prefix)));
+}
+
+TEST(SimAutoCall, RandomUnitsCallWithAChangingSensorWord) {
+    const QStringList arguments = {"--auto-call", "1:2", "--auto-first", "1", "--seed", "11"};
+    const QStringList lines = UnattendedCalls(arguments, 6);
+    const QStringList calls = StartingWith(lines, QStringLiteral("call "));
+    ASSERT_EQ(calls.size(), 6) << lines.join(u'\n').toStdString();
+    // The first a second after the init command, then one to two seconds
+    // after each call.
+    const QStringList delays = StartingWith(lines, QStringLiteral("auto-call "));
+    ASSERT_GE(delays.size(), 6);
+    EXPECT_EQ(delays[0], u"auto-call in 1 s");
+    for (const QString& delay : delays.mid(1))
+        EXPECT_TRUE(delay == u"auto-call in 1 s" || delay == u"auto-call in 2 s")
+            << delay.toStdString();
+    EXPECT_TRUE(delays.contains(QStringLiteral("auto-call in 2 s"))) << "drawn each time";
+    quint32 word[] = {0x0000000A, 0x00000000}; // the units' words before
+    bool called[] = {false, false};
+    for (const QString& call : calls) {
+        SCOPED_TRACE(call.toStdString());
+        const QStringList fields = call.split(u' '); // call N serial=S word=0xW
+        ASSERT_EQ(fields.size(), 4);
+        const int unit = fields[1].toInt() - 1;
+        ASSERT_TRUE(unit == 0 || unit == 1);
+        EXPECT_EQ(fields[2], unit == 0 ? u"serial=1001" : u"serial=2002");
+        called[unit] = true;
+        bool ok = false;
+        const quint32 now = fields[3].mid(7).toUInt(&ok, 16);
+        ASSERT_TRUE(ok);
+        const quint32 before = word[unit] & 0xFFFF;
+        // One to three sensors changed; the upper half holds those set before
+        // or now.
+        const int flipped = std::popcount((now ^ before) & 0xFFFF);
+        EXPECT_GE(flipped, 1);
+        EXPECT_LE(flipped, 3);
+        if (unit == 1) {
+            EXPECT_EQ((now ^ before) & 0xFFCFu, 0u) << "only the sensors given change";
+        }
+        EXPECT_EQ(now >> 16, before | (now & 0xFFFF));
+        word[unit] = now;
+    }
+    EXPECT_TRUE(called[0] && called[1]) << "the caller is drawn each time";
+    EXPECT_TRUE(StartingWith(lines, QStringLiteral("faults")).isEmpty())
+        << "no fault without --auto-fault";
+    EXPECT_EQ(StartingWith(UnattendedCalls(arguments, 6), QStringLiteral("call ")), calls)
+        << "the same seed, the same calls";
+}
+
+TEST(SimAutoCall, AFaultComesForItsCallOnly) {
+    const QStringList all =
+        UnattendedCalls({"--auto-call", "1:1", "--auto-first", "0", "--auto-fault", "100"}, 6);
+    const QStringList lines = all.filter(QRegularExpression(QStringLiteral("^(call|faults) ")));
+    ASSERT_EQ(lines.size(), 12) << all.join(u'\n').toStdString();
+    QStringList faults;
+    for (qsizetype i = 0; i < lines.size(); i += 2) {
+        SCOPED_TRACE(lines[i].toStdString());
+        // Every call brings one line fault of its own; the one before is gone.
+        ASSERT_TRUE(lines[i + 1].startsWith(u"call "));
+        const QString fault = lines[i].mid(7);
+        EXPECT_TRUE(
+            QStringList({"noise/call", "line-noise/call", "bad-frames/call", "error-reply/call"})
+                .contains(fault));
+        faults << fault;
+    }
+    faults.removeDuplicates();
+    EXPECT_GE(faults.size(), 2) << "the fault is drawn each time";
 }
 
 // --- Passwords ----------------------------------------------------------------

@@ -34,6 +34,7 @@
 //   command-mode
 //   tx-lost N                  N bytes not sent: the port is closed
 //   faults none|NAME[/call],...   the faults now on
+//   auto-call in S s           the next unattended call (--auto-call) comes in S seconds
 //   error TEXT                 a control line that could not be done
 //   quit
 // A password appears in rx-frame lines and nowhere else. The --help text

@@ -8,6 +8,8 @@ namespace zlksim {
 namespace {
 
 constexpr quint64 kMaxMilliseconds = 3'600'000;
+constexpr quint64 kMaxAutoCallSeconds = 86'400;
+constexpr quint64 kMaxAutoFirstSeconds = 3'600;
 
 } // namespace
 
@@ -26,8 +28,23 @@ The line
                          (echo "call 1" >> PATH) is run. Control lines are also
                          read from standard input.
   --call N               place a call from unit N at start
-  --seed N               the noise faults draw their bytes from N, the same in
-                         every run (random without it)
+  --seed N               the noise faults and the unattended calls draw from N,
+                         the same in every run (random without it)
+
+Unattended calls (a demonstration, a soak run)
+  --auto-call MIN:MAX    a call from a random unit every MIN to MAX seconds
+                         (1..86400; drawn anew each time, counted from the end
+                         of the call before; one that falls due during a call
+                         placed by a control line is drawn anew from its end).
+                         Each time the unit's sensor word changes: one to three
+                         of its sensors (bits 0..15; see sensors= of --unit)
+                         flip, and bits 16..31 become the sensors set at the
+                         call before or now
+  --auto-first S         (5) seconds from the station's first init command
+                         (the modem set up) to the first of them; 0..3600
+  --auto-fault PERCENT   (0) this share of them, 0..100, brings a line fault
+                         for that call only: one of noise, line-noise,
+                         bad-frames, error-reply, drawn each time
 
 The modem (command mode)
   Bytes up to CR make a command (LF is ignored, letter case does not matter,
@@ -70,6 +87,8 @@ The units (data mode)
       restarts=N         0..255 (0)
       history=N          history top 0..8191, sent as 7 low and 6 high bits (0)
       word=N             32-bit sensor word (0)
+      sensors=N          the sensors --auto-call changes, bit n-1 for sensor n
+                         (0xFFFF: all 16)
       clock=YYYY-MM-DDTHH:MM   the unit's clock now; it runs on (host's local
                          time)
       since=YYYY-MM-DDTHH:MM   working since (the start of the simulator)
@@ -148,6 +167,7 @@ Events (standard output, one line each, flushed at once)
   command-mode
   tx-lost N                 N bytes not sent: the port is closed
   faults none|NAME,...      the faults now on (NAME/call: for this call only)
+  auto-call in S s          the next unattended call comes in S seconds
   error TEXT                a control line that could not be done
   quit                      the simulator ends
 Passwords appear in rx-frame lines only.
@@ -170,10 +190,13 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
                              ringInterval = valued("ring-interval"),
                              ringCount = valued("ring-count"),
                              silenceTimeout = valued("silence-timeout"), unit = valued("unit"),
-                             fault = valued("fault"), seed = valued("seed");
-    parser.addOptions({help, link, control, call, ok, err, ring, connect, noCarrier, reset, init,
-                       answer, connectDelay, ringInterval, ringCount, silenceTimeout, unit, fault,
-                       seed});
+                             fault = valued("fault"), seed = valued("seed"),
+                             autoCall = valued("auto-call"), autoFirst = valued("auto-first"),
+                             autoFault = valued("auto-fault");
+    parser.addOptions({help,         link,         control,   call,           ok,   err,
+                       ring,         connect,      noCarrier, reset,          init, answer,
+                       connectDelay, ringInterval, ringCount, silenceTimeout, unit, fault,
+                       seed,         autoCall,     autoFirst, autoFault});
     if (!parser.parse(QStringList(QStringLiteral("zlk-sim")) + arguments)) {
         error = parser.errorText();
         return ParseOutcome::Error;
@@ -269,6 +292,40 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
             return ParseOutcome::Error;
         }
         options.seed = static_cast<quint32>(*n);
+    }
+
+    if (parser.isSet(autoCall)) {
+        const QStringList bounds = parser.value(autoCall).split(u':');
+        quint64 seconds[2] = {0, 0};
+        for (qsizetype i = 0; i < 2 && bounds.size() == 2; ++i)
+            seconds[i] = ParseNumber(bounds[i], kMaxAutoCallSeconds).value_or(0);
+        if (seconds[0] == 0 || seconds[0] > seconds[1]) {
+            error = QStringLiteral("--auto-call takes MIN:MAX seconds, 1 <= MIN <= MAX <= %1")
+                        .arg(kMaxAutoCallSeconds);
+            return ParseOutcome::Error;
+        }
+        options.autoCallMin = std::chrono::seconds(seconds[0]);
+        options.autoCallMax = std::chrono::seconds(seconds[1]);
+    }
+    if (parser.isSet(autoFirst)) {
+        const auto n = ParseNumber(parser.value(autoFirst), kMaxAutoFirstSeconds);
+        if (!n) {
+            error = QStringLiteral("--auto-first takes seconds, 0..%1").arg(kMaxAutoFirstSeconds);
+            return ParseOutcome::Error;
+        }
+        options.autoCallFirst = std::chrono::seconds(*n);
+    }
+    if (parser.isSet(autoFault)) {
+        const auto n = ParseNumber(parser.value(autoFault), 100);
+        if (!n) {
+            error = QStringLiteral("--auto-fault takes a percentage, 0..100");
+            return ParseOutcome::Error;
+        }
+        options.autoFaultPercent = static_cast<int>(*n);
+    }
+    if ((parser.isSet(autoFirst) || parser.isSet(autoFault)) && !parser.isSet(autoCall)) {
+        error = QStringLiteral("--auto-first and --auto-fault go with --auto-call");
+        return ParseOutcome::Error;
     }
 
     if (parser.isSet(call)) {

@@ -37,6 +37,14 @@ struct Options {
     std::vector<Unit> units;
     std::vector<Fault> faults; // --fault, lasting until cleared
     int callAtStart = 0;       // --call: unit number, 0 for none
+    // --auto-call MIN:MAX: unattended calls from random units, one every MIN
+    // to MAX seconds (drawn anew each time, counted from the end of the call
+    // before); off while autoCallMax is 0. The first comes autoCallFirst
+    // after the station's first init command (--auto-first).
+    std::chrono::seconds autoCallMin{0};
+    std::chrono::seconds autoCallMax{0};
+    std::chrono::seconds autoCallFirst{5};
+    int autoFaultPercent = 0; // --auto-fault: the share of them with a line fault
     // --seed: the noise faults draw the same bytes in every run with the same
     // seed; without it, other bytes every run.
     std::optional<quint32> seed;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <vector>
 
 namespace zlksim {
 
@@ -43,6 +44,8 @@ Simulator::Simulator(Options options, PtyLine& line) : m_options(std::move(optio
     m_frameGapTimer.setSingleShot(true);
     m_frameGapTimer.setInterval(kFrameGap);
     connect(&m_frameGapTimer, &QTimer::timeout, this, [this] { HandleFrames(true); });
+    m_autoCallTimer.setSingleShot(true);
+    connect(&m_autoCallTimer, &QTimer::timeout, this, &Simulator::AutoCall);
 
     connect(&m_line, &PtyLine::Received, this, &Simulator::OnReceived);
     connect(&m_line, &PtyLine::FarEndOpened, this, [] { Emit(QStringLiteral("port-opened")); });
@@ -131,6 +134,8 @@ void Simulator::CommandLine(const QByteArray& line) {
         return;
     }
     SendText(m_options.okText);
+    if (upper == m_options.initCommand.toUpper())
+        StartAutoCalls();
 }
 
 void Simulator::DataBytes(const QByteArray& bytes) {
@@ -332,6 +337,59 @@ void Simulator::ResetCall() {
     m_callUnit = -1;
     m_rings = 0;
     m_state = CallState::Idle;
+    if (m_autoCallsStarted && !m_autoCallTimer.isActive())
+        ScheduleAutoCall(NextAutoCallDelay());
+}
+
+void Simulator::StartAutoCalls() {
+    if (!AutoCalling() || m_autoCallsStarted)
+        return;
+    m_autoCallsStarted = true;
+    ScheduleAutoCall(m_options.autoCallFirst);
+}
+
+void Simulator::ScheduleAutoCall(std::chrono::seconds delay) {
+    m_autoCallTimer.start(delay);
+    Emit(QStringLiteral("auto-call in %1 s").arg(delay.count()));
+}
+
+std::chrono::seconds Simulator::NextAutoCallDelay() {
+    const auto span =
+        static_cast<quint32>(m_options.autoCallMax.count() - m_options.autoCallMin.count() + 1);
+    return m_options.autoCallMin + std::chrono::seconds(m_random() % span);
+}
+
+void Simulator::AutoCall() {
+    // A call placed by a control line is under way: its end arms the next.
+    if (m_state != CallState::Idle)
+        return;
+    const auto unitIndex = static_cast<size_t>(m_random() % m_options.units.size());
+    const quint32 word = NextSensorWord(m_options.units[unitIndex]);
+    if (static_cast<int>(m_random() % 100) < m_options.autoFaultPercent) {
+        // Faults the station gets through within the call.
+        static constexpr Fault kLineFaults[] = {Fault::Noise, Fault::LineNoise, Fault::BadFrames,
+                                                Fault::ErrorReply};
+        m_faults.Add(kLineFaults[m_random() % std::size(kLineFaults)], true);
+        Emit(QStringLiteral("faults ") + m_faults.Describe());
+    }
+    PlaceCall(static_cast<int>(unitIndex) + 1, word);
+}
+
+quint32 Simulator::NextSensorWord(const Unit& unit) {
+    std::vector<int> changing;
+    for (int k = 0; k < 16; ++k) {
+        if ((unit.changingSensors >> k) & 1u)
+            changing.push_back(k);
+    }
+    const auto pick = [&] { return 1u << changing[m_random() % changing.size()]; };
+    const quint32 before = unit.sensorWord & 0xFFFF;
+    quint32 now = before;
+    const int flips = 1 + static_cast<int>(m_random() % 3);
+    for (int i = 0; i < flips; ++i)
+        now ^= pick();
+    if (now == before) // two flips of one sensor: it still changes
+        now ^= pick();
+    return ((before | now) << 16) | now;
 }
 
 void Simulator::SendText(const QByteArray& text) {

@@ -73,6 +73,17 @@ class Simulator : public QObject {
     QString MaskPasswords(const QString& text) const;
     quint16 UnknownSerial() const;
 
+    // Unattended calls (--auto-call): the first is armed by the station's
+    // first init command, each later one by the end of the call before.
+    bool AutoCalling() const { return m_options.autoCallMax.count() > 0; }
+    void StartAutoCalls();
+    void ScheduleAutoCall(std::chrono::seconds delay);
+    std::chrono::seconds NextAutoCallDelay();
+    void AutoCall();
+    // The unit's next sensor word: one to three of its changing sensors
+    // flip; the upper half holds those set at the call before or now.
+    quint32 NextSensorWord(const Unit& unit);
+
     void ControlCall(const QStringList& words);
     void ControlFault(const QStringList& words);
     void ControlHangup();
@@ -93,6 +104,8 @@ class Simulator : public QObject {
     QTimer m_silenceTimer;
     QTimer m_dropTimer;
     QTimer m_frameGapTimer;
+    QTimer m_autoCallTimer;
+    bool m_autoCallsStarted = false;
     std::minstd_rand m_random{std::random_device{}()};
 };
 

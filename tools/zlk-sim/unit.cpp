@@ -128,6 +128,15 @@ std::optional<Unit> ParseUnit(const QString& text, int number, const QDateTime& 
                 return std::nullopt;
             }
             unit.sensorWord = static_cast<quint32>(*n);
+        } else if (key == u"sensors") {
+            const auto n = ParseNumber(value, std::numeric_limits<quint16>::max());
+            if (!n || *n == 0) {
+                error = QStringLiteral("unit %1: sensors must be 1..0xFFFF, not \"%2\"")
+                            .arg(number)
+                            .arg(value);
+                return std::nullopt;
+            }
+            unit.changingSensors = static_cast<quint16>(*n);
         } else if (key == u"clock" || key == u"since") {
             const auto t = ParseTime(value);
             if (!t) {

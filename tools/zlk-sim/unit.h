@@ -22,6 +22,7 @@ struct Unit {
     quint8 restarts = 0;
     quint16 historyTop = 0;
     quint32 sensorWord = 0;
+    quint16 changingSensors = 0xFFFF; // the sensors an unattended call changes (bit n-1: sensor n)
     std::chrono::milliseconds clockOffset{0}; // the unit's clock minus the host's
     QDateTime workingSince;
 

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# lork-alarm-demo: the station on a simulated line, with sample exchanges whose
+# alarm units call in by themselves every half minute to a minute.
+#
+#   demo.sh        (installed as /usr/bin/lork-alarm-demo)
+#
+# It makes the demo folder when missing, and reuses it (with the station's
+# records) when it is there:
+#   DEMO=${XDG_DATA_HOME:-~/.local/share}/lork-alarm-demo
+#   DEMO/work          the station's working directory: five sample exchanges,
+#                      the ring and the siren (Звонок.wav, Сирена.wav, made
+#                      here), the report, the event log and the snapshots
+#   DEMO/config        the settings home (XDG_CONFIG_HOME) of the demo's
+#                      station: an operator's own settings are never touched
+#   DEMO/modem         the simulated line: zlk-sim's link to its pseudo-terminal
+#   DEMO/zlk-sim.log   what went over the line (zlk-sim's event lines)
+# Then it starts zlk-sim with the exchanges' alarm units and the station (the
+# same program as at a site: only its working directory, settings and port
+# differ), and stops the simulator when the station ends, however it ends.
+# Started while a demo runs, it brings that demo's station to the front.
+#
+# The programs: $LORK_ALARM_BIN and $ZLK_SIM_BIN, else lork-alarm and zlk-sim
+# in the folder of this script (installed side by side in /usr/bin).
+# Settings of the run:
+#   LORK_DEMO_CALLS=MIN:MAX   seconds between two calls (30:60); the first
+#                             call comes five seconds after the modem is set up
+#   LORK_DEMO_FAULTS=PERCENT  the share of calls with a line fault (20)
+# Exit status: the station's; 1 when the demo cannot start.
+set -euo pipefail
+
+me=lork-alarm-demo
+fail() {
+    echo "$me: $*" >&2
+    exit 1
+}
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    fail "no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set; without one, run it as: xvfb-run -a $0"
+fi
+
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd -P)
+alarm=${LORK_ALARM_BIN:-$here/lork-alarm}
+sim=${ZLK_SIM_BIN:-$here/zlk-sim}
+[ -x "$alarm" ] || fail "the station $alarm is missing (set LORK_ALARM_BIN)"
+[ -x "$sim" ] || fail "the line simulator $sim is missing (set ZLK_SIM_BIN)"
+calls=${LORK_DEMO_CALLS:-30:60}
+faults=${LORK_DEMO_FAULTS:-20}
+
+demo=${XDG_DATA_HOME:-$HOME/.local/share}/lork-alarm-demo
+work=$demo/work
+config=$demo/config
+link=$demo/modem
+mkdir -p "$work" "$config/НПФ Велтра"
+
+# One demo at a time: the lock is held by this script and the station it
+# starts. A second start leaves the line alone and brings that station up (the
+# station's own single-instance rule).
+exec 9>>"$demo/.lock"
+if ! flock -n 9; then
+    cd "$work"
+    XDG_CONFIG_HOME=$config exec "$alarm"
+fi
+
+# --- The demo's data -------------------------------------------------------
+
+# The settings store's own spelling of the keys (the file is QSettings' INI):
+# СигналЗвук, group Модем2, Порт.
+key_signal_sound='%U0421%U0438%U0433%U043D%U0430%U043B%U0417%U0432%U0443%U043A'
+group_modem='%U041C%U043E%U0434%U0435%U043C2'
+key_port='%U041F%U043E%U0440%U0442'
+settings="$config/НПФ Велтра/ЛОРК_ЗЛК.conf"
+if [ ! -f "$settings" ]; then
+    # СигналЗвук=2: the ring when a call comes, the siren when its message
+    # does; СигналФайл and Сигнал2Файл keep their defaults, Звонок.wav and
+    # Сирена.wav in the working directory.
+    printf '[General]\n%s=2\n\n[%s]\n%s=%s\n' \
+        "$key_signal_sound" "$group_modem" "$key_port" "$link" > "$settings"
+else
+    # The demo folder may have moved (another XDG_DATA_HOME): the port follows.
+    sed -i "s|^$key_port=.*|$key_port=$link|" "$settings"
+    grep -q "^$key_signal_sound=" "$settings" ||
+        sed -i "1i [General]\\n$key_signal_sound=2\\n" "$settings"
+fi
+
+# The exchanges: folder, site, serial, password, sensors in use, sensors that
+# raise an alarm (bit n-1: sensor n). Sensors 1 to 5 have fixed names; the
+# passport names 6 to 10. The station's commands carry the password of the
+# first exchange of its register (ordered by name), whichever unit calls, so
+# the units of one network share one password.
+exchanges=(
+    "ats-center|Центральная АТС|1001|A1B2C3|0x01FF|0x011F"
+    "ats-north|АТС Северная|1002|A1B2C3|0x00FF|0x0007"
+    "ats-river|Заречная АТС-5|1003|A1B2C3|0x007F|0x0003"
+    "ats-station|Вокзальная АТС|1004|A1B2C3|0x03FF|0x021B"
+    "ats-park|АТС Парковая|1005|A1B2C3|0x003F|0x0039"
+)
+
+le16() { # the two bytes of a 16-bit number, low first
+    printf '%b' "\\0$(printf '%03o' $(($1 & 255)))\\0$(printf '%03o' $(($1 >> 8 & 255)))"
+}
+
+exchange() {
+    local dir=$work/$1
+    [ -f "$dir/Паспорт.dat" ] && return 0
+    mkdir -p "$dir"
+    printf '%s\n' "Site=$2" "Номер=$3" "Модификация=1" "ModemDial=ATDP$3" "Password=$4" \
+        "S_5=Дверь машзала" "S_6=Пожарный шлейф" "S_7=Температура" \
+        "S_8=Питание 220 В" "S_9=Охрана периметра" |
+        sed 's/$/\r/' | iconv -f UTF-8 -t CP1251 > "$dir/Паспорт.dat"
+    # The unit's settings image; the station reads its sensor masks only.
+    head -c 8192 /dev/zero > "$dir/Настройки.zlk"
+    { le16 "$5"; le16 "$6"; } | dd of="$dir/Настройки.zlk" bs=1 seek=320 conv=notrunc status=none
+}
+
+# A 16-bit mono wave file of SECONDS at 16 kHz; the awk statements `wave`
+# set the sample v (-1..1) at time t, and may keep a phase in p.
+sound() {
+    local file=$1 seconds=$2 wave=$3
+    [ -f "$file" ] && return 0
+    LC_ALL=C awk -v seconds="$seconds" "
+        function le(v, n,   i) { for (i = 0; i < n; i++) { printf \"%c\", v % 256; v = int(v / 256) } }
+        BEGIN {
+            rate = 16000; n = int(rate * seconds); pi = atan2(0, -1); p = 0
+            printf \"RIFF\"; le(36 + 2 * n, 4); printf \"WAVEfmt \"
+            le(16, 4); le(1, 2); le(1, 2); le(rate, 4); le(2 * rate, 4); le(2, 2); le(16, 2)
+            printf \"data\"; le(2 * n, 4)
+            for (i = 0; i < n; i++) {
+                t = i / rate
+                $wave
+                # 10 ms to rise and to fall: no click at either end
+                if (t < 0.01) v *= t / 0.01
+                if (seconds - t < 0.01) v *= (seconds - t) / 0.01
+                s = int(v * 20000); if (s < 0) s += 65536
+                le(s, 2)
+            }
+        }" > "$file.part"
+    mv "$file.part" "$file"
+}
+
+for entry in "${exchanges[@]}"; do
+    IFS='|' read -r folder site serial password enable signal <<< "$entry"
+    exchange "$folder" "$site" "$serial" "$password" "$enable" "$signal"
+done
+# The ring: two bursts of a warbling bell (440 and 480 Hz, 20 Hz warble).
+sound "$work/Звонок.wav" 1.0 \
+    'v = (t % 0.6 < 0.4) * (0.6 + 0.4 * (int(t * 40) % 2)) * 0.5 * (sin(2 * pi * 440 * t) + sin(2 * pi * 480 * t))'
+# The siren: up from 600 to 1400 Hz and down again, twice.
+sound "$work/Сирена.wav" 3.0 \
+    'x = t % 1.5 / 0.75; if (x > 1) x = 2 - x; p += 2 * pi * (600 + 800 * x) / rate; v = sin(p)'
+
+# --- The line and the station ------------------------------------------------
+
+units=()
+for entry in "${exchanges[@]}"; do
+    IFS='|' read -r folder site serial password enable signal <<< "$entry"
+    # At first no sensor is set (1: the sensor's alarm state); the calls
+    # change the sensors in use.
+    units+=(--unit "serial=$serial,password=$password,word=0,sensors=$enable")
+done
+
+# The simulator ends with this script however it ends (setpriv --pdeathsig,
+# even on SIGKILL), and removes its link then.
+deathsig=()
+if command -v setpriv >/dev/null; then
+    deathsig=(setpriv --pdeathsig TERM --)
+fi
+log=$demo/zlk-sim.log
+"${deathsig[@]}" "$sim" --link "$link" --auto-call "$calls" --auto-fault "$faults" \
+    "${units[@]}" > "$log" 2>&1 9>&- &
+sim_pid=$!
+station_pid=
+
+# shellcheck disable=SC2317 # run by the EXIT trap
+stop() {
+    if [ -n "$station_pid" ] && kill -0 "$station_pid" 2>/dev/null; then
+        kill -TERM "$station_pid" 2>/dev/null || true
+        wait "$station_pid" 2>/dev/null || true
+    fi
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+}
+trap stop EXIT
+
+for _ in $(seq 100); do
+    grep -qx ready "$log" 2>/dev/null && break
+    kill -0 "$sim_pid" 2>/dev/null || fail "the line simulator did not start: $(cat "$log")"
+    sleep 0.1
+done
+grep -qx ready "$log" || fail "the line simulator does not answer (see $log)"
+
+echo "Demo: working directory $work, settings $config, line $link (log: $log)"
+echo "Demo: an exchange calls every $calls seconds; the first call comes within a minute"
+(cd "$work" && XDG_CONFIG_HOME=$config exec "$alarm") &
+station_pid=$!
+
+# Ctrl+C, a closed terminal or a SIGTERM to this script end the station in
+# order; the simulator follows it.
+trap 'kill -TERM "$station_pid" 2>/dev/null || true' INT TERM HUP
+status=0
+while :; do
+    wait "$station_pid" && status=0 || status=$?
+    if [ "$status" -gt 128 ] && kill -0 "$station_pid" 2>/dev/null; then
+        continue # this script got a signal; the station is ending
+    fi
+    break
+done
+station_pid=
+exit "$status"
