@@ -1,0 +1,91 @@
+# Installation and the Debian package.
+#
+#   cmake --install BUILD [--prefix DIR]
+#       bin/lork-alarm, bin/zlk-sim, bin/lork-alarm-demo (scripts/demo.sh),
+#       share/applications/lork-alarm.desktop (and lork-alarm-demo.desktop),
+#       share/icons/hicolor/scalable/apps/lork-alarm.svg,
+#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz
+#   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
+#       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
+#       the build's own install prefix (the build must be complete);
+#       scripts/check-package.sh makes and checks it.
+include(GNUInstallDirs)
+
+set(LORK_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(LORK_DEMO_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/demo.sh)
+
+install(TARGETS lork-alarm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET zlk-sim)
+  install(TARGETS zlk-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The demo runs the station and the simulator that lie next to it.
+set(LORK_PACKAGE_TOOLS "zlk-sim, a line simulator (a Hayes modem
+with alarm units behind it on a pseudo-terminal).")
+if(EXISTS ${LORK_DEMO_SCRIPT} AND TARGET zlk-sim)
+  set(LORK_PACKAGE_TOOLS "zlk-sim, a line simulator (a Hayes modem
+with alarm units behind it on a pseudo-terminal), and lork-alarm-demo, which
+runs the station on it with sample exchanges.")
+  install(PROGRAMS ${LORK_DEMO_SCRIPT} DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME lork-alarm-demo)
+  install(FILES ${LORK_PACKAGING_DIR}/lork-alarm-demo.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
+
+# The manual pages, with the project's version, compressed as Debian wants
+# them (gzip -n: no name or time stamp, the same bytes every build).
+find_program(LORK_GZIP gzip REQUIRED)
+set(man_dir ${CMAKE_BINARY_DIR}/packaging/man)
+set(man_pages)
+foreach(page lork-alarm.1 zlk-sim.1)
+  configure_file(${LORK_PACKAGING_DIR}/${page} ${man_dir}/source/${page} @ONLY)
+  add_custom_command(
+    OUTPUT ${man_dir}/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${man_dir}/source/${page} ${man_dir}/${page}
+    COMMAND ${LORK_GZIP} -9nf ${man_dir}/${page}
+    DEPENDS ${man_dir}/source/${page}
+    COMMENT "Compressing the manual page ${page}"
+    VERBATIM)
+  list(APPEND man_pages ${man_dir}/${page}.gz)
+endforeach()
+add_custom_target(lork_manual_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package. The libraries it needs are found by dpkg-shlibdeps
+# (package dpkg-dev, and `file`); what the station loads at run time besides
+# them comes as Recommends: the image plugin for SVG, the fonts its windows
+# ask for (sans-serif; Courier New stood in for by Liberation Mono), and a
+# sound server for the PulseAudio client of Qt Multimedia. Without a desktop
+# session, xvfb-run gives it a virtual display.
+set(LORK_PACKAGE_MAINTAINER
+    "lork-alarm maintainers <maintainers@users.noreply.c-seed-d1598868.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lork-alarm)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${LORK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "central station of the alarm network for telephone exchanges")
+# The summary above is the description's first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "The alarm unit of every monitored telephone exchange dials the centre over a
+phone line. The station keeps a Hayes modem on a serial port ready, answers
+the call, reads the unit's status frame, identifies the exchange by its
+passport, shows and sounds the alarm, and keeps a report file, an event log
+and a snapshot of the 16 sensors of each exchange.
+
+The package also holds ${LORK_PACKAGE_TOOLS}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libqt6svg6, fonts-dejavu-core, fonts-liberation, pulseaudio | pipewire-pulse")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
