@@ -1,6 +1,13 @@
 #include "alarms/records.h"
 
+#include "config/exchanges.h"
 #include "text/cp1251.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace alarms {
 
@@ -78,6 +85,29 @@ void EventLog::Failed(const QString& message) {
     m_failing = true;
     if (m_onFailure)
         m_onFailure(message);
+}
+
+QString SyncRecords(const QDir& workDir, const QString& folderPath) {
+    struct stat workStat {};
+    const auto syncOne = [](const QByteArray& path, struct stat* st) -> int {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        int error = 0;
+        if (st && ::fstat(fd, st) != 0)
+            error = errno;
+        else if (::syncfs(fd) != 0)
+            error = errno;
+        ::close(fd);
+        return error;
+    };
+    int error = syncOne(config::FolderPathBytes(workDir.path()), &workStat);
+    struct stat folderStat {};
+    const QByteArray folder = config::FolderPathBytes(folderPath);
+    if (error == 0 && !folderPath.isEmpty() && ::stat(folder.constData(), &folderStat) == 0 &&
+        folderStat.st_dev != workStat.st_dev)
+        error = syncOne(folder, nullptr);
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace alarms

@@ -4,13 +4,13 @@
 // and kept open for the run. Both are Windows-1251 text with CR LF line ends
 // and begin with the same three-line header.
 //
-// Failures: the report file fails silently (a missing one is only re-created
-// at the next start). A failure to create the event log at start-up is an
-// IoError that ends the start. A failure to write it later (a full disk) ends
-// nothing: the write says so, and the failure handler hears of the first
-// failure of a run of them (the next successful write ends a run), so that an
-// operator sees one error box for a full disk, not one per line, and every
-// call is still answered.
+// Failures: the start-up check of the report file fails silently (the next
+// report says why, see AppendReport). A failure to create the event log at
+// start-up is an IoError that ends the start. A failure to write it later (a
+// full disk) ends nothing: the write says so, and the failure handler hears
+// of the first failure of a run of them (the next successful write ends a
+// run), so that an operator sees one error box for a full disk, not one per
+// line, and every call is still answered.
 
 #include <QDir>
 #include <QFile>
@@ -79,5 +79,14 @@ class EventLog {
     FailureHandler m_onFailure;
     bool m_failing = false;
 };
+
+// Makes everything written so far to the station's records durable with one
+// sync of the file system that holds the working directory `workDir` (the
+// event log, the report file, the exchange folders), plus one of the file
+// system of `folderPath` should that exchange folder lie on another. Empty
+// when it went well, otherwise why not. One sync of the file system costs what
+// one sync of a file does (a commit of its journal), where a sync of each
+// file that was written would cost one commit each.
+QString SyncRecords(const QDir& workDir, const QString& folderPath);
 
 } // namespace alarms

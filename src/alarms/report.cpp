@@ -48,16 +48,31 @@ QString ReportText(quint32 word, int index, const SensorSnapshot& previous,
     return r;
 }
 
-QString BuildReport(quint32 word, int index, const SensorSnapshot& previous,
-                    const config::ExchangeRegister& reg, const QDir& workDir,
-                    const QString& receivedText) {
-    const QString report = ReportText(word, index, previous, reg, receivedText);
-    QFile f(ReportPath(workDir));
-    // Append only to a file that exists: a removed report file is re-created
-    // with its heading at the next start, not here.
-    if (f.exists() && f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(text::ToCp1251(report + QStringLiteral("\r\n")));
-    return report;
+void AppendReport(const QDir& workDir, const QString& report) {
+    const QString path = ReportPath(workDir);
+    const auto fail = [](const QString& why) {
+        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1/%2: %3")
+                          .arg(QString::fromUtf8(kReportDir), QString::fromUtf8(kReportFile), why));
+    };
+    QByteArray bytes = text::ToCp1251(report + QStringLiteral("\r\n"));
+    // Unbuffered: a write that fails says so here, not at the close.
+    QFile f(path);
+    if (!f.exists()) {
+        workDir.mkpath(QString::fromUtf8(kReportDir));
+        // NewOnly: never truncate a file that appeared meanwhile.
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            bytes.prepend(text::ToCp1251(FileHeader()));
+    }
+    if (!f.isOpen() && !f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        fail(f.errorString());
+    // A write cut short by a full disk is tried on, so that the next one
+    // reports why.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            fail(f.errorString());
+        done += n;
+    }
 }
 
 } // namespace alarms

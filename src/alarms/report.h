@@ -26,10 +26,10 @@ namespace alarms {
 QString ReportText(quint32 word, int index, const SensorSnapshot& previous,
                    const config::ExchangeRegister& reg, const QString& receivedText);
 
-// ReportText, appended to the report file of `workDir` followed by CR LF when
-// the file can be opened (silently not, when it cannot); returns the text.
-QString BuildReport(quint32 word, int index, const SensorSnapshot& previous,
-                    const config::ExchangeRegister& reg, const QDir& workDir,
-                    const QString& receivedText);
+// Appends `report` followed by CR LF to the report file of `workDir`. A report
+// file removed while the station runs (or its folder) is made again, with the
+// file header, so that no report is lost. Throws IoError when the report
+// cannot be written whole (a full disk, a read-only file or folder).
+void AppendReport(const QDir& workDir, const QString& report);
 
 } // namespace alarms

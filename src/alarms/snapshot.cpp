@@ -49,11 +49,12 @@ QByteArray ReadStart(int fd, qsizetype size) {
 }
 
 // Writes `record` over the start of the open file `fd` (cutting a regular file
-// to it), makes sure it reached the disk and, where the file can be read
-// back, that it reads as written. Empty when all went well, otherwise why not.
-// A full disk can show at the write, at the sync or only in what is read
-// back: each is a failure.
-QString PutRecord(int fd, const QByteArray& record, bool regular, bool readable) {
+// to it), makes sure it reached the disk (unless a sync follows: `sync`) and,
+// where the file can be read back, that it reads as written. Empty when all
+// went well, otherwise why not. A full disk can show at the write, at the sync
+// or only in what is read back: each is a failure.
+QString PutRecord(int fd, const QByteArray& record, bool regular, bool readable,
+                  SnapshotSync sync) {
     if (regular && ::lseek(fd, 0, SEEK_SET) != 0)
         return ErrnoText(errno);
     qsizetype done = 0;
@@ -70,7 +71,7 @@ QString PutRecord(int fd, const QByteArray& record, bool regular, bool readable)
     if (regular && ::ftruncate(fd, record.size()) != 0)
         return ErrnoText(errno);
     // Devices and some file systems can't sync; that is no failure of the write.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (sync == SnapshotSync::Own && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         return ErrnoText(errno);
     if (regular && readable && ReadStart(fd, record.size() + 1) != record)
         return QStringLiteral("записанное не совпадает с записью");
@@ -79,7 +80,7 @@ QString PutRecord(int fd, const QByteArray& record, bool regular, bool readable)
 
 // Writes the file where it is: its owner, mode and links stay, but a failure
 // halfway leaves a record that the next read reports as damaged.
-QString WriteInPlace(const QByteArray& path, const QByteArray& record) {
+QString WriteInPlace(const QByteArray& path, const QByteArray& record, SnapshotSync sync) {
     // Non-blocking: a pipe in place of the file must not hang the station.
     const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool readable = true;
@@ -92,7 +93,7 @@ QString WriteInPlace(const QByteArray& path, const QByteArray& record) {
         return ErrnoText(errno);
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    QString failure = PutRecord(fd, record, regular, readable);
+    QString failure = PutRecord(fd, record, regular, readable, sync);
     if (::close(fd) != 0 && failure.isEmpty())
         failure = ErrnoText(errno);
     return failure;
@@ -158,7 +159,8 @@ SensorSnapshot ReadSnapshot(const QString& folderPath,
     return s;
 }
 
-void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeText) {
+void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeText,
+                   SnapshotSync sync) {
     const QByteArray record = SnapshotRecord(word, timeText);
     QByteArray path = SnapshotPath(folderPath);
     const auto fail = [&](const QString& why) {
@@ -191,13 +193,14 @@ void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeT
                        ? -1
                        : CreateBeside(path, tempPath, exists ? &old : nullptr);
     if (fd < 0) {
-        if (const QString failure = WriteInPlace(path, record); !failure.isEmpty())
+        if (const QString failure = WriteInPlace(path, record, sync); !failure.isEmpty())
             fail(failure);
         return;
     }
     // Otherwise the record goes to a new file that replaces the old one only
-    // once it is whole on disk: a failure leaves the old record as it was.
-    QString failure = PutRecord(fd, record, true, true);
+    // once it is whole (on disk, or in the file system's care, see
+    // SnapshotSync): a failure leaves the old record as it was.
+    QString failure = PutRecord(fd, record, true, true, sync);
     if (::close(fd) != 0 && failure.isEmpty())
         failure = ErrnoText(errno);
     if (failure.isEmpty() && ::rename(tempPath.constData(), path.constData()) != 0)

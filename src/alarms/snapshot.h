@@ -41,10 +41,24 @@ struct SensorSnapshot {
 SensorSnapshot ReadSnapshot(const QString& folderPath,
                             const std::function<void(const QString&)>& reportDamage);
 
+// When the record is made durable.
+enum class SnapshotSync : quint8 {
+    Own,         // by a sync of its own before WriteSnapshot returns
+    WithRecords, // by the SyncRecords that follows with the rest of a message's
+                 // records (the new file replaces the old one unsynced)
+};
+
 // Stores `word` with `timeText` (cut to 50 characters). Throws IoError when it
 // cannot be written (also when the disk filled up on the way); the old record
 // is then left whole, except where the file had to be written in place.
-void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeText);
+//
+// With SnapshotSync::WithRecords a crash before the sync that follows leaves
+// the old record, the new one, or a file shorter than a record, which reads as
+// damaged: a file system writes a file's data before it commits the rename
+// that lets it replace another (ext4 and btrfs do; ext4 by its default
+// auto_da_alloc), and a file whose data it lost is empty.
+void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeText,
+                   SnapshotSync sync = SnapshotSync::Own);
 
 // The 56 bytes of a record.
 QByteArray SnapshotRecord(quint32 word, const QString& timeText);

@@ -209,8 +209,7 @@ void Station::OnRxData(const char* buffer, int count) {
         m_lineLost = false;
     m_state.AppendReply(block);
     if (m_state.ModemStep == modem::Step::LinkActive)
-        for (char b : block)
-            m_link.ReceiveByte(static_cast<quint8>(b));
+        m_link.ReceiveBytes(block);
 }
 
 void Station::ExitAction() {
@@ -291,13 +290,21 @@ void Station::AddMessage(quint32 sensorWord, int exchange) {
     }
 
     // 5, 6. The report, to the report file and the memo.
-    const QString report = alarms::BuildReport(sensorWord, exchange, previous, m_register,
-                                               m_workDir, alarms::DateTimeText(Now()));
+    const QString report =
+        alarms::ReportText(sensorWord, exchange, previous, m_register, alarms::DateTimeText(Now()));
+    try {
+        alarms::AppendReport(m_workDir, report);
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(e.what());
+    }
     m_view.AppendMemo(report);
 
     // 7. The new snapshot.
     try {
-        alarms::WriteSnapshot(folder, sensorWord, alarms::DateTimeText(Now()));
+        // Made durable with the rest of the message's records: by the link
+        // before its 'S', or below for a test message.
+        alarms::WriteSnapshot(folder, sensorWord, alarms::DateTimeText(Now()),
+                              alarms::SnapshotSync::WithRecords);
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(e.what());
     }
@@ -364,6 +371,9 @@ void Station::TestAction() {
     const int exchange = static_cast<int>(random.bounded(ExchangeCount()));
     const quint32 word = random.bounded(2147483647u);
     AddMessage(word, exchange);
+    alarms::SyncRecords(
+        m_workDir,
+        m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder));
 }
 
 void Station::SetModeCaption(const QString& caption) {

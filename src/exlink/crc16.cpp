@@ -3,10 +3,7 @@
 namespace exlink {
 
 quint16 Crc16(QByteArrayView bytes) {
-    quint16 reg = kCrcPreset;
-    for (char b : bytes)
-        reg = Crc16Step(reg, static_cast<quint8>(b));
-    return reg;
+    return Crc16Run(kCrcPreset, reinterpret_cast<const quint8*>(bytes.data()), bytes.size());
 }
 
 } // namespace exlink

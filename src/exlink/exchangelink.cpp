@@ -6,6 +6,8 @@
 #include "modem/modemdialogue.h"
 #include "text/cp1251.h"
 
+#include <algorithm>
+
 namespace exlink {
 namespace {
 
@@ -67,7 +69,26 @@ void ExchangeLink::LinkStart() {
     FailureCount = 0;
 }
 
-void ExchangeLink::ReceiveByte(quint8 b) {
+void ExchangeLink::ReceiveBytes(QByteArrayView bytes) {
+    const auto* next = reinterpret_cast<const quint8*>(bytes.data());
+    const auto* const end = next + bytes.size();
+    while (next < end) {
+        // Frame bytes 1..34 of a status frame: kept and fed to the CRC.
+        if (FrameState == RxState::InStatus && m_frameLength < kStatusBodySize - 1 &&
+            FailureCount < kFailureLimit) {
+            const int run = static_cast<int>(
+                std::min<qsizetype>(end - next, kStatusBodySize - 1 - m_frameLength));
+            std::copy_n(next, run, m_frameBuffer.begin() + m_frameLength);
+            m_frameCrc = Crc16Run(m_frameCrc, next, run);
+            m_frameLength += run;
+            next += run;
+            continue;
+        }
+        ReceiveOtherByte(*next++);
+    }
+}
+
+void ExchangeLink::ReceiveOtherByte(quint8 b) {
     // An abandoned link takes nothing more from the block it ended in.
     if (FailureCount >= kFailureLimit)
         return;
@@ -235,29 +256,32 @@ void ExchangeLink::HandleStatusFrame() {
     }
 
     // The unit hears its 'S' only once the frame is on record (its lines in
-    // the event log and its snapshot): without the 'S' it calls again, so a
-    // full disk loses no alarm. A record that fails is reported by the event
-    // log and the rest of the frame's handling goes on all the same.
-    bool recorded = true;
-    const auto line = [&](const QString& text) { recorded = m_log.LogLine(text) && recorded; };
-    const auto write = [&](const QString& text) { recorded = m_log.LogWrite(text) && recorded; };
-    line(QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n"));
-    line(QStringLiteral("Выбран ЗЛК: ") + exchange.Site);
-    write(QStringLiteral("Версия #%1").arg(int(f.version)));
-    write(QStringLiteral(", пароль "));
-    write(passwordOk ? QStringLiteral("OK") : QStringLiteral("??"));
-    write(QStringLiteral(", RTC "));
-    write(clockGood ? QStringLiteral("OK") : QStringLiteral("авария"));
-    line(QStringLiteral("\r\nДатчики: ") + Hex(word, 8));
-    line(QStringLiteral("Время ЗЛК: ") + FrameTimeText(f.clock) + QStringLiteral(", ЛОРК: ") +
-         centreTime);
-    line(QStringLiteral("Верх истории: ") + Hex(historyTop, 3));
-    line(QStringLiteral("Работа с ") + FrameTimeText(f.workingSince) +
-         QStringLiteral(", рестартов ") + QString::number(int(f.restarts)));
+    // the event log and its snapshot, with the message's report and snapshot
+    // before them) and that record is durable: without the 'S' it calls
+    // again, so neither a full disk nor a crash loses an alarm. A record that
+    // fails is reported by the event log and the rest of the frame's handling
+    // goes on all the same.
+    //
+    // The frame's lines go into the log in one write, the snapshot is left to
+    // the same sync, and one sync of the file system makes all of it durable:
+    // a sync per record would cost a commit of the file system's journal each.
+    const QString crlf = QStringLiteral("\r\n");
+    const QString block =
+        QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n") + crlf + QStringLiteral("Выбран ЗЛК: ") +
+        exchange.Site + crlf + QStringLiteral("Версия #%1").arg(int(f.version)) +
+        QStringLiteral(", пароль ") + (passwordOk ? QStringLiteral("OK") : QStringLiteral("??")) +
+        QStringLiteral(", RTC ") + (clockGood ? QStringLiteral("OK") : QStringLiteral("авария")) +
+        QStringLiteral("\r\nДатчики: ") + Hex(word, 8) + crlf + QStringLiteral("Время ЗЛК: ") +
+        FrameTimeText(f.clock) + QStringLiteral(", ЛОРК: ") + centreTime + crlf +
+        QStringLiteral("Верх истории: ") + Hex(historyTop, 3) + crlf + QStringLiteral("Работа с ") +
+        FrameTimeText(f.workingSince) + QStringLiteral(", рестартов ") +
+        QString::number(int(f.restarts)) + crlf;
+    bool recorded = m_log.LogWrite(block);
 
+    const QString folder = m_workDir.filePath(exchange.Folder);
     try {
-        alarms::WriteSnapshot(m_workDir.filePath(exchange.Folder), word,
-                              alarms::DateTimeText(m_host.Now()));
+        alarms::WriteSnapshot(folder, word, alarms::DateTimeText(m_host.Now()),
+                              alarms::SnapshotSync::WithRecords);
     } catch (const alarms::IoError& e) {
         recorded = false;
         // In a call the message has just rewritten the same file and reported
@@ -267,6 +291,13 @@ void ExchangeLink::HandleStatusFrame() {
             m_log.LogLine(failure);
         else
             m_log.ReportFailure(failure);
+    }
+    if (recorded) {
+        if (const QString why = alarms::SyncRecords(m_workDir, folder); !why.isEmpty()) {
+            recorded = false;
+            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                                    .arg(QString::fromUtf8(alarms::kEventLogFile), why));
+        }
     }
     if (recorded)
         SendCommand('S');

@@ -29,6 +29,7 @@
 #include "serial/line.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QDir>
 #include <QString>
@@ -76,7 +77,11 @@ class ExchangeLink {
     // when a port is open and the link is active.
     void SendCommand(char letter);
     void LinkStart();
-    void ReceiveByte(quint8 b);
+    // A block from the line, byte by byte: hunting, replies, frames. The bytes
+    // of a status body that feed the CRC are taken as one run each, without a
+    // call per byte: they are most of what a call brings.
+    void ReceiveBytes(QByteArrayView bytes);
+    void ReceiveByte(quint8 b) { ReceiveBytes(QByteArrayView(&b, 1)); }
 
     bool ResyncPending = false;
     int FailureCount = 0;
@@ -87,6 +92,8 @@ class ExchangeLink {
     QString CentreTimeText() const;
 
   private:
+    // Every byte but those of a status body that feed the CRC.
+    void ReceiveOtherByte(quint8 b);
     void BeginFrame(RxState state, quint8 letter);
     void CollectByte(quint8 b, bool noCrc);
     bool CheckFrameCrc(quint8 b);

@@ -71,6 +71,7 @@ void TCOMDaemon::RequestStop() {
         m_stop = true;
     }
     m_wake.notify_all();
+    m_port.WakeReader();
 }
 
 bool TCOMDaemon::Wait(std::chrono::milliseconds limit) {
@@ -105,6 +106,11 @@ void TCOMDaemon::Run() {
             Pause(kIdlePause);
             continue;
         }
+        // An idle line costs next to no wake-ups: the wait ends with bytes, a
+        // stop request or the port's close; the conditions are looked at
+        // again before a read.
+        if (!m_port.WaitReadable() || !m_receiveEnabled.load())
+            continue;
         const auto started = std::chrono::steady_clock::now();
         const int count = m_port.PortRead(m_rxBuffer.data(), kRxBufferSize);
         const bool early = std::chrono::steady_clock::now() - started < kEarlyReturn;

@@ -4,7 +4,9 @@
 // again. So at most one block is ever in flight and the buffer needs no lock.
 //
 // - It reads only while the port is open and reception is enabled; otherwise
-//   it sleeps briefly (kIdlePause) and tests again.
+//   it sleeps briefly (kIdlePause) and tests again. Before a read it waits
+//   for the device to have bytes (Port::WaitReadable): an idle line wakes it
+//   twice a second at most; a stop request and the port's close end the wait.
 // - A read that fails (a device gone or hung up) is handed over as -1; a 0
 //   read is not handed over. A failed read, or a 0 read that comes back at
 //   once (the simulated port), is followed by a pause of one read time-out,
@@ -14,7 +16,7 @@
 //   there; the main thread takes the count under the same mutex, runs the
 //   handler and marks the block delivered. Every value both threads touch is
 //   guarded by that mutex, and nothing of Qt is touched by the reader.
-// - Stop() ends the thread after its current read or hand-over and joins it,
+// - Stop() ends the thread after its current wait, read or hand-over and joins it,
 //   so everything the two threads share outlives the thread; a block still
 //   waiting for the main thread is dropped. The owner stops the reader before
 //   it closes the port; the destructor stops it too.

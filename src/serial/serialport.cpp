@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -95,8 +96,12 @@ void SetModemLine(int fd, int line, bool on) {
 
 } // namespace
 
+Port::Port() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 Port::~Port() {
     PortClose();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void Port::PortList() {
@@ -125,8 +130,9 @@ void Port::PortClose() {
     if (!IsRealOpen())
         return;
     const int fd = m_handle.exchange(-1);
-    // The reader sees -1 from now on; a read it has under way ends within one
-    // read time-out, and only then may the descriptor number go.
+    // The reader sees -1 from now on; a wait it has under way ends now, a read
+    // within one read time-out, and only then may the descriptor number go.
+    WakeReader();
     std::lock_guard lock(m_readMutex);
     // Lift the exclusive-open flag, so that the device (a pseudo-terminal above
     // all, whose state outlives our close) can be opened again.
@@ -240,6 +246,34 @@ int Port::PortRead(char* buffer, int count) {
     }
     m_failedReads = 0;
     return static_cast<int>(n);
+}
+
+bool Port::WaitReadable() {
+    std::lock_guard lock(m_readMutex);
+    const int fd = PortHandle();
+    if (fd <= 0 || fd == kSimulatedHandle || m_wakeFd < 0)
+        return true;
+    // The wait is renewed twice a second: a descriptor that has come to stand
+    // for another file meanwhile (its device replaced under it) is then
+    // waited on anew, where the old file would keep the wait asleep.
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    int n;
+    do {
+        n = ::poll(fds, 2, static_cast<int>(kWaitRenewal.count()));
+    } while (n < 0 && errno == EINTR);
+    if (fds[1].revents & POLLIN) {
+        quint64 wakes = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &wakes, sizeof wakes);
+    }
+    // Bytes, a hang-up or an error of the device: PortRead tells which.
+    return n < 0 || fds[0].revents != 0;
+}
+
+void Port::WakeReader() {
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(m_wakeFd, &one, sizeof one);
 }
 
 QString Port::DevicePath(const QString& name) {

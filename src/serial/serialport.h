@@ -13,10 +13,11 @@
 //   path exactly as given (/dev/ttyUSB0, a pseudo-terminal ...).
 // - Failures are never reported from here: callers test PortHandle.
 // - The main thread opens, sets up, writes, switches the lines and closes;
-//   the reader thread only calls PortRead. PortClose marks the port closed
-//   first and then waits for a read under way (at most one read time-out)
-//   before it closes the descriptor, so a reader never reads a descriptor
-//   number that has been closed or handed out again.
+//   the reader thread only calls WaitReadable and PortRead. PortClose marks
+//   the port closed first, ends a wait under way and then waits for a read
+//   under way (at most one read time-out) before it closes the descriptor, so
+//   a reader never reads a descriptor number that has been closed or handed
+//   out again.
 // - A device that has gone (a USB adapter pulled out, the far end of a
 //   pseudo-terminal closed) is hung up: its reads return nothing at once.
 //   PortRead counts such a read as failed, like one that fails outright, and
@@ -45,10 +46,11 @@ enum class Parity : quint8 {
 };
 inline constexpr int kMaxWrite = 1001;      // longer data is dropped whole
 inline constexpr auto kReadTimeout = 100ms; // silence after which a read returns 0
+inline constexpr auto kWaitRenewal = 500ms; // longest single wait of WaitReadable
 
 class Port : public Line {
   public:
-    Port() = default;
+    Port();
     ~Port() override;
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
@@ -71,6 +73,15 @@ class Port : public Line {
     // 0 after the time-out, -1 when the read failed, the device is hung up or no
     // port is open.
     int PortRead(char* buffer, int count);
+    // The reader thread, before PortRead: waits up to kWaitRenewal until the
+    // open device has bytes for it (or is hung up or failing), so that an idle
+    // line costs the reader two wake-ups a second, not one a read time-out.
+    // Ends early on WakeReader() and when the port is closed meanwhile. True
+    // when a read is worth trying: also at once for no port and the simulated
+    // port (PortRead answers at once then); false after the time or a wake.
+    bool WaitReadable();
+    // Ends a WaitReadable under way (or the next one) early: any thread.
+    void WakeReader();
     // Reads of the open device in a row that failed or found it hung up, since
     // the last read that worked or the last PortOpen.
     int FailedReads() const { return m_failedReads.load(); }
@@ -95,7 +106,8 @@ class Port : public Line {
     bool m_dtr = false;
     bool m_rts = false;
     QStringList m_portNames;
-    std::mutex m_readMutex; // held by PortRead for the length of one read
+    std::mutex m_readMutex; // held by PortRead and WaitReadable while they run
+    int m_wakeFd = -1;      // event counter that ends a WaitReadable
 };
 
 } // namespace serial

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,20 +77,43 @@ TEST(ReportFile, ReportsAreAppendedEachWithAnEmptyLineAfter) {
     dir.mkdir("Отчеты");
     EnsureReportFile(dir);
     const auto reg = OneExchange();
-    const QString a = BuildReport(1, 0, {}, reg, dir, "1");
-    const QString b = BuildReport(2, 0, {1, "1"}, reg, dir, "2");
+    const QString a = ReportText(1, 0, {}, reg, "1");
+    const QString b = ReportText(2, 0, {1, "1"}, reg, "2");
+    AppendReport(dir, a);
+    AppendReport(dir, b);
     EXPECT_EQ(ReadFileBytes(ReportPath(dir)),
               text::ToCp1251(FileHeader() + a + "\r\n" + b + "\r\n"));
 }
 
-TEST(ReportFile, ARemovedReportFileIsNotRecreatedButTheReportIsStillMade) {
+TEST(ReportFile, AReportFileRemovedWhileRunningIsMadeAgainWithItsHeader) {
+    // The file alone, or the folder with it.
+    for (const char* removed : {"Отчеты/Alarm.rep", "Отчеты"}) {
+        QTemporaryDir work;
+        QDir dir(work.path());
+        dir.mkdir("Отчеты");
+        EnsureReportFile(dir);
+        AppendReport(dir, "first\r\n");
+        ASSERT_TRUE(QFileInfo(dir.filePath(removed)).isDir()
+                        ? QDir(dir.filePath(removed)).removeRecursively()
+                        : QFile::remove(dir.filePath(removed)));
+        AppendReport(dir, "second\r\n");
+        EXPECT_EQ(ReadFileBytes(ReportPath(dir)), text::ToCp1251(FileHeader() + "second\r\n\r\n"))
+            << removed;
+    }
+}
+
+TEST(ReportFile, AReportThatCannotBeWrittenIsAnIoErrorNamingTheFile) {
     QTemporaryDir work;
     QDir dir(work.path());
-    dir.mkdir("Отчеты");
-    const QString report = BuildReport(1, 0, {}, OneExchange(), dir, "1");
-    EXPECT_TRUE(report.startsWith("ЗЛК: "));
-    EXPECT_FALSE(QFile::exists(ReportPath(dir)));
-    EXPECT_NO_THROW(BuildReport(1, 0, {}, OneExchange(), QDir(work.path() + "/none"), "1"));
+    ASSERT_TRUE(dir.mkpath("Отчеты/Alarm.rep")); // a folder in its place stops root too
+    try {
+        AppendReport(dir, "lost\r\n");
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            "Ошибка ввода-вывода: не удалось записать Отчеты/Alarm.rep: "))
+            << e.what();
+    }
 }
 
 TEST(Snapshot, RecordBytes) {
@@ -168,6 +192,32 @@ TEST_F(SnapshotFile, AFailedWriteIsAnIoErrorAndLeavesTheOldRecordWhole) {
     // A read-only file system or a full disk fails at the commit; what is on
     // disk then is still the whole old record.
     EXPECT_EQ(Read().word, 5u);
+}
+
+// A record left to the message's one sync (SyncRecords) is written as one
+// synced by itself: the whole record replaces the old one, nothing is left
+// behind, and a failure leaves the old record whole.
+TEST_F(SnapshotFile, ARecordLeftToTheMessagesSyncIsWrittenAsOneSyncedAlone) {
+    const QString file = m_dir.path() + "/Sensor.dat";
+    for (const SnapshotSync sync : {SnapshotSync::Own, SnapshotSync::WithRecords}) {
+        SCOPED_TRACE(static_cast<int>(sync));
+        QFile::remove(file);
+        WriteSnapshot(m_dir.path(), 3, "14.12.2026 10:00:00", sync);
+        WriteSnapshot(m_dir.path(), 1, "15.12.2026 11:00:00", sync);
+        EXPECT_EQ(ReadFileBytes(file), SnapshotRecord(1, "15.12.2026 11:00:00"));
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Sensor.dat"});
+        EXPECT_THROW(WriteSnapshot(m_dir.path() + "/missing", 6, "t", sync), IoError);
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath("blocked/Sensor.dat/x"));
+        EXPECT_THROW(WriteSnapshot(m_dir.path() + "/blocked", 6, "t", sync), IoError);
+        EXPECT_EQ(Read().word, 1u);
+        EXPECT_TRUE(m_damage.isEmpty());
+    }
+    EXPECT_EQ(SyncRecords(QDir(m_dir.path()), m_dir.path()), QString());
+    EXPECT_EQ(SyncRecords(QDir(m_dir.path()), QString()), QString());
+    // An exchange folder on another file system is synced too.
+    EXPECT_EQ(SyncRecords(QDir(m_dir.path()), QStringLiteral("/dev")), QString());
+    EXPECT_NE(SyncRecords(QDir(m_dir.path() + "/missing"), m_dir.path()), QString());
 }
 
 // A folder named in Windows-1251 (copied from a Windows machine): the file is

@@ -288,6 +288,71 @@ TEST_F(LinkTest, TheExampleFrameIsLoggedLineForLine) {
     EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << "the watchdog closes the call later";
 }
 
+// The write system calls this thread has made so far, -1 if unknown.
+qint64 WriteCalls() {
+    QFile io(QStringLiteral("/proc/self/task/%1/io").arg(::gettid()));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A line that, the moment the 'S' goes out, reads what the records hold.
+class RecordsAtS : public LineRecorder {
+  public:
+    explicit RecordsAtS(QString dir) : m_dir(std::move(dir)) {}
+    QByteArray log;
+    alarms::SensorSnapshot snapshot;
+    void PortWrite(const QByteArray& data) override {
+        if (data.startsWith('S')) {
+            log = ReadFileBytes(m_dir + "/LORKAlarmLog.txt");
+            snapshot = alarms::ReadSnapshot(m_dir + "/south", [](auto&) {});
+        }
+        LineRecorder::PortWrite(data);
+    }
+
+  private:
+    QString m_dir;
+};
+
+TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
+    RecordsAtS line(m_dir.path());
+    ExchangeLink link{m_state, m_config, m_register, line, m_log, QDir(m_dir.path()), m_host};
+    StatusFields f = Example();
+    for (const quint32 word : {0x0000000Au, 0x00050003u}) {
+        SCOPED_TRACE(word);
+        f.sensorWord = word;
+        const QByteArray frame = StatusFrame(f);
+        // The frame's last byte alone, as it comes off the line last.
+        for (char b : frame.first(frame.size() - 1))
+            link.ReceiveByte(static_cast<quint8>(b));
+        ASSERT_TRUE(line.writes.isEmpty());
+        const qint64 writesBefore = WriteCalls();
+        link.ReceiveByte(static_cast<quint8>(frame.back()));
+        const qint64 writes = WriteCalls() - writesBefore;
+        ASSERT_EQ(line.TakeSent(), CommandFrame('S', QByteArray(6, '\0')));
+        // The event log held the frame's whole block, the snapshot its word.
+        const QString logged = text::FromCp1251(line.log);
+        const QString hex = QString::number(word, 16).rightJustified(8, u'0').toUpper();
+        EXPECT_TRUE(logged.endsWith("\r\nДатчики: " + hex +
+                                    "\r\n"
+                                    "Время ЗЛК: 9:04 5.3.07, ЛОРК: 9:05 5.3.07\r\n"
+                                    "Верх истории: 045\r\n"
+                                    "Работа с 8:00 1.3.07, рестартов 3\r\n"
+                                    "Команда Центра: S\r\n"))
+            << logged.toStdString();
+        EXPECT_EQ(line.snapshot.word, word);
+        EXPECT_EQ(line.snapshot.since, alarms::DateTimeText(m_host.now));
+        // One write for the block of lines, one for the snapshot record and
+        // one for the log's line of the 'S': a crash can't leave half a block.
+        ASSERT_GE(writesBefore, 0);
+        EXPECT_EQ(writes, 3);
+    }
+}
+
 TEST_F(LinkTest, FieldDecoding) {
     struct Case {
         quint8 low, high, password, clock;

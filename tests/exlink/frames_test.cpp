@@ -2,6 +2,8 @@
 #include "exlink/crc16.h"
 #include "exlink/frames.h"
 
+#include <QList>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,6 +56,59 @@ TEST(Crc16, CheckValues) {
         EXPECT_EQ(reg.Value(), crc) << bytes.constData();
     }
     EXPECT_EQ(WithCrc("123456789").right(2), QByteArray("\x9D\xA6"));
+}
+
+// The CRC as the link defines it, one bit at a time, kept here as the
+// yardstick of the station's table-driven CRC.
+quint16 BitwiseCrc(QByteArrayView bytes) {
+    quint16 reg = 0xFFFF;
+    for (char c : bytes) {
+        const auto byte = static_cast<quint8>(c);
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = reg & 0x8000;
+            reg = static_cast<quint16>((reg << 1) | ((byte >> bit) & 1));
+            if (top)
+                reg ^= 0x1021;
+        }
+    }
+    return reg;
+}
+
+TEST(Crc16, TheTableGivesTheBitwiseCrc) {
+    StatusFields alarm;
+    alarm.serial = 0xFFFF;
+    alarm.sensorWord = 0xFFFF0000;
+    QList<QByteArray> cases = {
+        {},
+        QByteArray(1, '\0'),
+        QByteArray(1, '\xFF'),
+        QByteArray(64, '\0'),
+        QByteArray(64, '\xFF'),
+        "PAB12CD",
+        CommandFrame('S', QByteArray(6, '\0')).first(7),
+        StatusFrame(StatusFields{}).first(35),
+        StatusFrame(alarm).first(35),
+    };
+    // Every value of the register's high byte, and random bytes of every
+    // length up to three frames.
+    for (int b = 0; b < 256; ++b)
+        cases << QByteArray(1, static_cast<char>(b)) + QByteArray(1, static_cast<char>(255 - b));
+    QRandomGenerator random(37);
+    for (int size = 1; size <= 3 * kStatusFrameSize; ++size) {
+        QByteArray bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random.bounded(256));
+        cases << bytes;
+    }
+    for (const QByteArray& bytes : cases) {
+        const quint16 expected = BitwiseCrc(bytes);
+        EXPECT_EQ(Crc16(bytes), expected) << bytes.toHex().constData();
+        Crc16Register reg;
+        reg.Crc16Reset();
+        for (char b : bytes)
+            reg.Crc16Update(static_cast<quint8>(b));
+        EXPECT_EQ(reg.Value(), expected) << bytes.toHex().constData();
+    }
 }
 
 TEST(Frames, Replies) {

@@ -219,6 +219,21 @@ TEST_F(ReaderThread, StopsPromptly) {
     }
 }
 
+TEST_F(ReaderThread, AnIdleLineLeavesTheReaderAsleepUntilBytesCome) {
+    Start();
+    const pid_t tid = ReaderTid();
+    ASSERT_NE(tid, 0);
+    PumpEvents(150ms);
+    const qint64 readsBefore = ReadCalls(tid);
+    ASSERT_GE(readsBefore, 0);
+    PumpEvents(1s);
+    // Reads that time out would come ten a second.
+    EXPECT_LE(ReadCalls(tid) - readsBefore, 1);
+    m_pty.Write("RING\r\n");
+    EXPECT_TRUE(WaitFor([&] { return Received() == "RING\r\n"; }, 2s));
+    EXPECT_EQ(m_failures, 0);
+}
+
 TEST_F(ReaderThread, FollowsThePortThroughCloseAndReopen) {
     Start();
     PumpEvents(150ms);

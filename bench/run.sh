@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a build folder of their own (Release) and prints
+# every figure as a ratio to what it is measured against. Each benchmark and
+# its yardstick run in one program, their repetitions interleaved in random
+# order, and the ratio is taken of the medians: the load of a shared machine
+# falls on both sides alike.
+#   bench/run.sh [REPETITIONS]        default 15
+# LORK_BENCH_BUILD_DIR names the build folder (default build-bench),
+# LORK_BENCH_BUILD_TYPE its build type (default Release). The idle station
+# (bench/idle.sh) takes a minute more.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd -P)
+reps=${1:-15}
+"$repo/scripts/deps.sh" test # the tests' helpers: pseudo-terminal, files
+"$repo/scripts/deps.sh" bench
+build=${LORK_BENCH_BUILD_DIR:-$repo/build-bench}
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${LORK_BENCH_BUILD_TYPE:-Release}" \
+    -DLORK_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target bench_receiver bench_station lork-alarm zlk-sim >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+run() { # program, output name, then its own options
+    local program=$1 name=$2
+    shift 2
+    "$build/bench/$program" --benchmark_repetitions="$reps" \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv "$@" 2>/dev/null | grep '_median"' >"$out/$name.csv"
+}
+run bench_receiver receiver --benchmark_min_time=0.2
+# One family a run: CSV takes the same counters for every row.
+QT_QPA_PLATFORM=offscreen run bench_station addmessage --benchmark_filter=AddMessage \
+    --benchmark_min_time=0.5
+QT_QPA_PLATFORM=offscreen run bench_station frametos --benchmark_filter=FrameToS \
+    --benchmark_min_time=0.5
+
+# Columns: name, iterations, real_time, cpu_time, time_unit, ...; the user
+# counters of FrameToS (line_ms, message_ms) are the last two.
+awk -F, '
+    { gsub(/"/, "", $1); sub(/_median$/, "", $1); sub(/\/manual_time$/, "", $1)
+      real[$1] = $3; cpu[$1] = $4; unit[$1] = $5; line[$1] = $(NF - 1); message[$1] = $NF }
+    function show(what, value, against, ratio, goal) {
+        printf "%-58s %-26s %-26s %7.3f  (goal %s)\n", what, value, against, ratio, goal }
+    END {
+        # A rate: bytes per CPU second, so time the machine gave to others counts on neither side.
+        show("receiver throughput (ReceiveBytes, status frames)",
+             sprintf("%.0f ns CPU/1000 frames", cpu["Receiver"]),
+             sprintf("Boost.CRC %.0f ns CPU", cpu["BoostCrcOptimal"]),
+             cpu["BoostCrcOptimal"] / cpu["Receiver"], ">= 1.0")
+        show("Crc16 alone, same bytes",
+             sprintf("%.0f ns CPU/1000 frames", cpu["LinkCrc16"]),
+             sprintf("Boost.CRC %.0f ns CPU", cpu["BoostCrcOptimal"]),
+             cpu["BoostCrcOptimal"] / cpu["LinkCrc16"], "-")
+        show("AddMessage with 10000 messages kept",
+             sprintf("%.1f %s", real["AddMessage/10000"], unit["AddMessage/10000"]),
+             sprintf("empty: %.1f %s", real["AddMessage/0"], unit["AddMessage/0"]),
+             real["AddMessage/10000"] / real["AddMessage/0"], "<= 1.2")
+        show("frame to S, working directory on tmpfs",
+             sprintf("%.3f %s", real["FrameToS/0"], unit["FrameToS/0"]),
+             sprintf("frame on the line %.2f ms", line["FrameToS/0"]),
+             real["FrameToS/0"] / line["FrameToS/0"], "<= 0.05")
+        show("frame to message in the history, tmpfs",
+             sprintf("%.3f ms", message["FrameToS/0"]),
+             sprintf("frame on the line %.2f ms", line["FrameToS/0"]),
+             message["FrameToS/0"] / line["FrameToS/0"], "<= 0.05")
+        show("frame to S, working directory on disk (/var/tmp)",
+             sprintf("%.3f %s", real["FrameToS/1"], unit["FrameToS/1"]),
+             sprintf("frame on the line %.2f ms", line["FrameToS/1"]),
+             real["FrameToS/1"] / line["FrameToS/1"], "<= 0.15")
+        show("frame to message in the history, disk",
+             sprintf("%.3f ms", message["FrameToS/1"]),
+             sprintf("frame on the line %.2f ms", line["FrameToS/1"]),
+             message["FrameToS/1"] / line["FrameToS/1"], "<= 0.15")
+    }' "$out/receiver.csv" "$out/addmessage.csv" "$out/frametos.csv"
+"$repo/bench/idle.sh" "$build" 60
