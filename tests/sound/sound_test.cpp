@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -216,7 +217,7 @@ class PipeWatchdog {
     PipeWatchdog(QByteArray path, std::chrono::seconds limit)
         : m_thread([this, path = std::move(path), limit] {
               std::unique_lock lock(m_mutex);
-              if (m_cancelled.wait_for(lock, limit, [&] { return m_done; }))
+              if (m_cancelled.wait_for(lock, limit, [&] { return m_done.load(); }))
                   return;
               m_fired = true;
               const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK);
@@ -237,8 +238,11 @@ class PipeWatchdog {
   private:
     std::mutex m_mutex;
     std::condition_variable m_cancelled;
-    bool m_done = false;
-    bool m_fired = false;
+    // Atomic as well as guarded: the thread checker does not follow the
+    // condition variable's timed wait of this C++ library, and would report
+    // the two threads' accesses as a race.
+    std::atomic<bool> m_done = false;
+    std::atomic<bool> m_fired = false;
     std::thread m_thread;
 };
 
