@@ -4,7 +4,14 @@
 #   scripts/deps.sh run    to build and run the station
 #   scripts/deps.sh test   also what the tests need: GoogleTest, a
 #                          PulseAudio server of their own for the sound test,
-#                          and clang-format for the formatting check
+#                          clang-format for the formatting check, and clang
+#                          with its runtimes for the fuzz targets (the
+#                          sanitizer runtimes of g++ come with g++), and
+#                          what scripts/check-package.sh reads the Debian
+#                          package with (dpkg-shlibdeps, file, groff,
+#                          desktop-file-validate)
+#   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, and Boost
+#                          for the CRC the receiver is measured against
 # The audio server is for the tests only: a desktop keeps its own sound service.
 set -euo pipefail
 
@@ -12,7 +19,11 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6svg6
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then
-    packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format)
+    packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
+               clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils)
+fi
+if [ "${1:-run}" = bench ]; then
+    packages+=(libbenchmark-dev libboost-dev)
 fi
 
 missing=()
