@@ -16,7 +16,7 @@ reps=${1:-15}
 build=${LORK_BENCH_BUILD_DIR:-$repo/build-bench}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${LORK_BENCH_BUILD_TYPE:-Release}" \
     -DLORK_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target bench_receiver bench_station lork-alarm zlk-sim >/dev/null
+cmake --build "$build" -j2 --target bench_receiver bench_station bench_minimal_window lork-alarm zlk-sim >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -73,3 +73,4 @@ awk -F, '
              message["FrameToS/1"] / line["FrameToS/1"], "<= 0.15")
     }' "$out/receiver.csv" "$out/addmessage.csv" "$out/frametos.csv"
 "$repo/bench/idle.sh" "$build" 60
+"$repo/bench/window.sh" "$build"

@@ -10,8 +10,9 @@
 #                          what scripts/check-package.sh reads the Debian
 #                          package with (dpkg-shlibdeps, file, groff,
 #                          desktop-file-validate)
-#   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, and Boost
-#                          for the CRC the receiver is measured against
+#   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
+#                          for the CRC the receiver is measured against, and a
+#                          virtual display with xdotool for the window figures
 # The audio server is for the tests only: a desktop keeps its own sound service.
 set -euo pipefail
 
@@ -23,7 +24,7 @@ if [ "${1:-run}" = test ]; then
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils)
 fi
 if [ "${1:-run}" = bench ]; then
-    packages+=(libbenchmark-dev libboost-dev)
+    packages+=(libbenchmark-dev libboost-dev xvfb xdotool bc)
 fi
 
 missing=()
