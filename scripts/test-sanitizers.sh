@@ -95,7 +95,7 @@ fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then
     build=${LORK_TSAN_BUILD_DIR:-build-tsan}
-    build_tree "$build" thread test_serial test_app
+    build_tree "$build" thread test_serial test_app test_sound
     mkdir "$run/tsan"
     TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$run/tsan/tsan" \
         run_tests "ThreadSanitizer" "$build" "$run/tsan" -R "$tsan_tests" ||
