@@ -33,10 +33,6 @@ which=${1:-all}
 # ctest regular expression of the tests run under ThreadSanitizer: test names
 # are "<suite>.<test>" (parameterised ones "<instance>/<suite>.<test>/<n>").
 tsan_tests='^((ReaderThread|PortOnPty|SerialPort[A-Za-z]*|StationTest|SoundPlayerTest|SoundOnAudioServer|SoundRules)\.|[A-Za-z]*/ReaderThreadOnFailingDevice\.)'
-# Left out of the AddressSanitizer run: this test counts the write system
-# calls of its thread, and the undefined-behaviour runtime's check of dynamic
-# types makes write calls of its own (it probes memory through a pipe).
-asan_left_out='^LinkTest\.TheFrameIsOnRecordWhenItsSGoesOut$'
 
 build_tree() { # BUILD_DIR SANITIZERS [TARGET...]
     local build=$1 sanitizers=$2
@@ -88,8 +84,7 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
     LORK_SANITIZER_REPORTS=$run/asan \
-        run_tests "AddressSanitizer + UndefinedBehaviorSanitizer" "$build" "$run/asan" \
-            -E "$asan_left_out" ||
+        run_tests "AddressSanitizer + UndefinedBehaviorSanitizer" "$build" "$run/asan" ||
         failed=1
 fi
 

@@ -5,8 +5,8 @@
 //
 // - It reads only while the port is open and reception is enabled; otherwise
 //   it sleeps briefly (kIdlePause) and tests again. Before a read it waits
-//   for the device to have bytes (Port::WaitReadable): an idle line wakes it
-//   twice a second at most; a stop request and the port's close end the wait.
+//   for the device to have bytes (Port::WaitReadable): an idle line does not
+//   wake it at all; a stop request and the port's close end the wait.
 // - A read that fails (a device gone or hung up) is handed over as -1; a 0
 //   read is not handed over. A failed read, or a 0 read that comes back at
 //   once (the simulated port), is followed by a pause of one read time-out,

@@ -1,9 +1,9 @@
 #include "serial/serialport.h"
 
 #include "serial/baudrate.h"
+#include "serial/portlist.h"
 
 #include <QFile>
-#include <QSerialPortInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -105,10 +105,7 @@ Port::~Port() {
 }
 
 void Port::PortList() {
-    m_portNames.clear();
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports)
-        m_portNames.append(info.systemLocation());
+    m_portNames = ScanSerialPorts(QStringLiteral("/sys/class/tty"), QStringLiteral("/dev"));
 }
 
 void Port::PortOpen(const QString& name) {
@@ -253,13 +250,12 @@ bool Port::WaitReadable() {
     const int fd = PortHandle();
     if (fd <= 0 || fd == kSimulatedHandle || m_wakeFd < 0)
         return true;
-    // The wait is renewed twice a second: a descriptor that has come to stand
-    // for another file meanwhile (its device replaced under it) is then
-    // waited on anew, where the old file would keep the wait asleep.
+    // No time limit: an idle line leaves the reader asleep. PortClose and a
+    // stop request end the wait through the event counter.
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     int n;
     do {
-        n = ::poll(fds, 2, static_cast<int>(kWaitRenewal.count()));
+        n = ::poll(fds, 2, -1);
     } while (n < 0 && errno == EINTR);
     if (fds[1].revents & POLLIN) {
         quint64 wakes = 0;

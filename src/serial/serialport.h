@@ -46,7 +46,6 @@ enum class Parity : quint8 {
 };
 inline constexpr int kMaxWrite = 1001;      // longer data is dropped whole
 inline constexpr auto kReadTimeout = 100ms; // silence after which a read returns 0
-inline constexpr auto kWaitRenewal = 500ms; // longest single wait of WaitReadable
 
 class Port : public Line {
   public:
@@ -73,12 +72,12 @@ class Port : public Line {
     // 0 after the time-out, -1 when the read failed, the device is hung up or no
     // port is open.
     int PortRead(char* buffer, int count);
-    // The reader thread, before PortRead: waits up to kWaitRenewal until the
-    // open device has bytes for it (or is hung up or failing), so that an idle
-    // line costs the reader two wake-ups a second, not one a read time-out.
-    // Ends early on WakeReader() and when the port is closed meanwhile. True
-    // when a read is worth trying: also at once for no port and the simulated
-    // port (PortRead answers at once then); false after the time or a wake.
+    // The reader thread, before PortRead: waits until the open device has
+    // bytes for it (or is hung up or failing), so that an idle line costs the
+    // reader no wake-up at all, not one a read time-out. Ends on WakeReader()
+    // and when the port is closed meanwhile. True when a read is worth trying:
+    // also at once for no port and the simulated port (PortRead answers at
+    // once then); false after a wake.
     bool WaitReadable();
     // Ends a WaitReadable under way (or the next one) early: any thread.
     void WakeReader();

@@ -7,6 +7,7 @@
 #include "exlink/crc16.h"
 #include "exlink/exchangelink.h"
 #include "exlink/frames.h"
+#include "filewrites.h"
 #include "support/linerecorder.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
@@ -288,18 +289,6 @@ TEST_F(LinkTest, TheExampleFrameIsLoggedLineForLine) {
     EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << "the watchdog closes the call later";
 }
 
-// The write system calls this thread has made so far, -1 if unknown.
-qint64 WriteCalls() {
-    QFile io(QStringLiteral("/proc/self/task/%1/io").arg(::gettid()));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("syscw:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 // A line that, the moment the 'S' goes out, reads what the records hold.
 class RecordsAtS : public LineRecorder {
   public:
@@ -330,9 +319,12 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
         for (char b : frame.first(frame.size() - 1))
             link.ReceiveByte(static_cast<quint8>(b));
         ASSERT_TRUE(line.writes.isEmpty());
-        const qint64 writesBefore = WriteCalls();
-        link.ReceiveByte(static_cast<quint8>(frame.back()));
-        const qint64 writes = WriteCalls() - writesBefore;
+        long writes = 0;
+        {
+            const exlinktest::FileWrites counted(m_dir.path());
+            link.ReceiveByte(static_cast<quint8>(frame.back()));
+            writes = counted.Count();
+        }
         ASSERT_EQ(line.TakeSent(), CommandFrame('S', QByteArray(6, '\0')));
         // The event log held the frame's whole block, the snapshot its word.
         const QString logged = text::FromCp1251(line.log);
@@ -348,7 +340,6 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
         EXPECT_EQ(line.snapshot.since, alarms::DateTimeText(m_host.now));
         // One write for the block of lines, one for the snapshot record and
         // one for the log's line of the 'S': a crash can't leave half a block.
-        ASSERT_GE(writesBefore, 0);
         EXPECT_EQ(writes, 3);
     }
 }

@@ -53,6 +53,35 @@ qint64 ReadCalls(pid_t tid) {
     return -1;
 }
 
+// The number of times thread `tid` has been switched out so far (it slept, or
+// had to give way), -1 if unknown. A thread asleep in one wait adds none.
+qint64 ContextSwitches(pid_t tid) {
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 switches = 0;
+    int found = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") ||
+            line.startsWith("nonvoluntary_ctxt_switches:")) {
+            switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            ++found;
+        }
+    }
+    return found == 2 ? switches : -1;
+}
+
+// True when thread `tid` is asleep (state S in /proc).
+bool Sleeping(pid_t tid) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "tid (name) S ...": the name may hold anything, the state follows its ')'.
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 1).trimmed().startsWith('S');
+}
+
 void PumpEvents(std::chrono::milliseconds howLong) {
     WaitFor([] { return false; }, howLong);
 }
@@ -224,11 +253,17 @@ TEST_F(ReaderThread, AnIdleLineLeavesTheReaderAsleepUntilBytesCome) {
     const pid_t tid = ReaderTid();
     ASSERT_NE(tid, 0);
     PumpEvents(150ms);
+    ASSERT_TRUE(WaitFor([&] { return Sleeping(tid); }, 2s));
     const qint64 readsBefore = ReadCalls(tid);
     ASSERT_GE(readsBefore, 0);
+    const qint64 switchesBefore = ContextSwitches(tid);
+    ASSERT_GE(switchesBefore, 0);
     PumpEvents(1s);
     // Reads that time out would come ten a second.
     EXPECT_LE(ReadCalls(tid) - readsBefore, 1);
+    // Nor does a wait with a time limit end and start again: the reader sleeps
+    // through the quiet second in one wait.
+    EXPECT_EQ(ContextSwitches(tid) - switchesBefore, 0);
     m_pty.Write("RING\r\n");
     EXPECT_TRUE(WaitFor([&] { return Received() == "RING\r\n"; }, 2s));
     EXPECT_EQ(m_failures, 0);
@@ -296,12 +331,17 @@ INSTANTIATE_TEST_SUITE_P(
                           ReplaceDescriptor(pty.MasterFd(), "/dev/null", O_RDWR);
                       },
                       3},
-        // Reads that fail outright, as from a device that went away.
+        // Reads that fail outright, as from a device that went away. The
+        // descriptor comes to stand for a folder, whose reads fail; a wait
+        // under way still sleeps on the terminal it began with, so the reader
+        // is woken once, as the station's close of the port would wake it,
+        // and every wait after that is on the folder.
         FailingDevice{"ReadsFail",
                       [](testsupport::Pty&, serial::Port& port) {
                           ReplaceDescriptor(port.PortHandle(),
                                             QDir::tempPath().toLocal8Bit().constData(),
                                             O_RDONLY | O_DIRECTORY);
+                          port.WakeReader();
                       },
                       1}),
     [](const testing::TestParamInfo<FailingDevice>& info) { return std::string(info.param.name); });
