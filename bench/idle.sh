@@ -6,23 +6,12 @@
 # switches of all its threads).
 #   bench/idle.sh BUILD_DIR [SECONDS]      default 60
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd -P)
 seconds=${2:-60}
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-mkdir -p "$tmp/work/south" "$tmp/config/НПФ Велтра" "$tmp/runtime"
-chmod 700 "$tmp/runtime"
-printf 'Site=Южная\r\nНомер=2002\r\nModemDial=ATDP1\r\nPassword=SOUTH1\r\n' |
-    iconv -f UTF-8 -t CP1251 >"$tmp/work/south/Паспорт.dat"
-# The settings store's own spelling of group "Модем2" and key "Порт".
-printf '[%%U041C%%U043E%%U0434%%U0435%%U043C2]\n%%U041F%%U043E%%U0440%%U0442=%s\n' \
-    "$tmp/modem" >"$tmp/config/НПФ Велтра/ЛОРК_ЗЛК.conf"
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
+passport "$tmp/work/south" Site=Южная Номер=2002 ModemDial=ATDP1 Password=SOUTH1
+station_home "$tmp/modem"
 
 mkfifo "$tmp/sim-in"
 "$build/tools/zlk-sim" --link "$tmp/modem" --unit serial=2002,password=SOUTH1 \
@@ -31,8 +20,7 @@ pids+=($!)
 exec 3>"$tmp/sim-in" # keeps the simulator's input open
 for _ in $(seq 100); do grep -q '^ready$' "$tmp/sim-out" && break; sleep 0.1; done
 
-(cd "$tmp/work" && XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/runtime" \
-    QT_QPA_PLATFORM=offscreen LORK_UNATTENDED=1 LORK_TRACE_STATE=1 \
+(cd "$tmp/work" && QT_QPA_PLATFORM=offscreen LORK_TRACE_STATE=1 \
     exec "$build/lork-alarm" 2>"$tmp/station-err") &
 station=$!
 pids+=("$station")

@@ -122,8 +122,10 @@ void Receiver(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * stream.size());
 }
 
-// The same check of every frame's CRC, by Boost.
-void BoostCrcOptimal(benchmark::State& state) {
+// Every frame with its letter checked as the receiver checks it: `crc` takes
+// the frame and gives the CRC of the bytes it covers, compared with the one
+// the frame carries; `error` is the benchmark's error when a frame passed.
+template <typename Crc> void CheckEveryFrame(benchmark::State& state, Crc crc, const char* error) {
     const QByteArray& stream = TheStream().bytes;
     const auto* bytes = reinterpret_cast<const quint8*>(stream.constData());
     int failures = 0;
@@ -131,32 +133,28 @@ void BoostCrcOptimal(benchmark::State& state) {
         for (int i = 0; i < stream.size(); i += kStatusFrameSize) {
             const quint8* frame = bytes + i;
             const quint16 carried = static_cast<quint16>(frame[35] | (frame[36] << 8));
-            failures += frame[0] == 'P' && BoostLinkCrc(frame, kStatusFrameSize - 2) != carried;
+            failures += frame[0] == 'P' && crc(frame) != carried;
         }
         benchmark::DoNotOptimize(failures);
     }
     if (failures != kFrames * static_cast<int>(state.iterations()))
-        state.SkipWithError("Boost did not check every frame");
+        state.SkipWithError(error);
     state.SetBytesProcessed(state.iterations() * stream.size());
+}
+
+// The same check of every frame's CRC, by Boost.
+void BoostCrcOptimal(benchmark::State& state) {
+    CheckEveryFrame(
+        state, [](const quint8* frame) { return BoostLinkCrc(frame, kStatusFrameSize - 2); },
+        "Boost did not check every frame");
 }
 
 // The link's Crc16 alone, over the same frames.
 void LinkCrc16(benchmark::State& state) {
-    const QByteArray& stream = TheStream().bytes;
-    const auto* bytes = reinterpret_cast<const quint8*>(stream.constData());
-    int failures = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < stream.size(); i += kStatusFrameSize) {
-            const quint8* frame = bytes + i;
-            const quint16 carried = static_cast<quint16>(frame[35] | (frame[36] << 8));
-            const QByteArrayView covered(frame, kStatusFrameSize - 2);
-            failures += frame[0] == 'P' && Crc16(covered) != carried;
-        }
-        benchmark::DoNotOptimize(failures);
-    }
-    if (failures != kFrames * static_cast<int>(state.iterations()))
-        state.SkipWithError("Crc16 did not check every frame");
-    state.SetBytesProcessed(state.iterations() * stream.size());
+    CheckEveryFrame(
+        state,
+        [](const quint8* frame) { return Crc16(QByteArrayView(frame, kStatusFrameSize - 2)); },
+        "Crc16 did not check every frame");
 }
 
 BENCHMARK(Receiver);

@@ -41,6 +41,15 @@ awk -F, '
       real[$1] = $3; cpu[$1] = $4; unit[$1] = $5; line[$1] = $(NF - 1); message[$1] = $NF }
     function show(what, value, against, ratio, goal) {
         printf "%-58s %-26s %-26s %7.3f  (goal %s)\n", what, value, against, ratio, goal }
+    # The frame to the S and to the message in the history, against the frame on the line.
+    function frames(run, where, short, goal) {
+        show("frame to S, working directory on " where,
+             sprintf("%.3f %s", real[run], unit[run]),
+             sprintf("frame on the line %.2f ms", line[run]), real[run] / line[run], goal)
+        show("frame to message in the history, " short,
+             sprintf("%.3f ms", message[run]),
+             sprintf("frame on the line %.2f ms", line[run]), message[run] / line[run], goal)
+    }
     END {
         # A rate: bytes per CPU second, so time the machine gave to others counts on neither side.
         show("receiver throughput (ReceiveBytes, status frames)",
@@ -55,22 +64,8 @@ awk -F, '
              sprintf("%.1f %s", real["AddMessage/10000"], unit["AddMessage/10000"]),
              sprintf("empty: %.1f %s", real["AddMessage/0"], unit["AddMessage/0"]),
              real["AddMessage/10000"] / real["AddMessage/0"], "<= 1.2")
-        show("frame to S, working directory on tmpfs",
-             sprintf("%.3f %s", real["FrameToS/0"], unit["FrameToS/0"]),
-             sprintf("frame on the line %.2f ms", line["FrameToS/0"]),
-             real["FrameToS/0"] / line["FrameToS/0"], "<= 0.05")
-        show("frame to message in the history, tmpfs",
-             sprintf("%.3f ms", message["FrameToS/0"]),
-             sprintf("frame on the line %.2f ms", line["FrameToS/0"]),
-             message["FrameToS/0"] / line["FrameToS/0"], "<= 0.05")
-        show("frame to S, working directory on disk (/var/tmp)",
-             sprintf("%.3f %s", real["FrameToS/1"], unit["FrameToS/1"]),
-             sprintf("frame on the line %.2f ms", line["FrameToS/1"]),
-             real["FrameToS/1"] / line["FrameToS/1"], "<= 0.15")
-        show("frame to message in the history, disk",
-             sprintf("%.3f ms", message["FrameToS/1"]),
-             sprintf("frame on the line %.2f ms", line["FrameToS/1"]),
-             message["FrameToS/1"] / line["FrameToS/1"], "<= 0.15")
+        frames("FrameToS/0", "tmpfs", "tmpfs", "<= 0.05")
+        frames("FrameToS/1", "disk (/var/tmp)", "disk", "<= 0.15")
     }' "$out/receiver.csv" "$out/addmessage.csv" "$out/frametos.csv"
 "$repo/bench/idle.sh" "$build" 60
 "$repo/bench/window.sh" "$build"

@@ -16,7 +16,6 @@
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -64,20 +63,10 @@ class BenchStation {
           m_home(WorkRoot(false) + QStringLiteral("/lork-bench-home-XXXXXX")) {
         if (!m_work.isValid() || !m_home.isValid())
             std::abort();
-        QDir(m_work.path()).mkdir("south");
-        QFile f(m_work.path() + "/south/Паспорт.dat");
-        if (!f.open(QIODevice::WriteOnly))
+        if (!testsupport::WritePassport(m_work.path(), "south", "Южная", kSerial,
+                                        QString::fromLatin1(kPassword)))
             std::abort();
-        f.write(testsupport::Cp1251Lines(
-            QStringLiteral("Site=Южная\nНомер=%1\nModemDial=ATDP1\nPassword=%2\n")
-                .arg(kSerial)
-                .arg(QString::fromLatin1(kPassword))));
-        f.close();
-        QSettings s(SettingsPath(), QSettings::IniFormat);
-        s.beginGroup("Модем2");
-        s.setValue("Порт", "<");
-        s.endGroup();
-        s.sync();
+        testsupport::StoreSettings(SettingsPath(), {{"Порт", "<"}});
         station = std::make_unique<Station>(view, QDir(m_work.path()),
                                             config::SettingsStore(SettingsPath()));
         if (!station->StartupCheck() || !station->StartupScan())

@@ -59,9 +59,7 @@ TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce
 
     Sim("call 1");
     ASSERT_FALSE(m_simOut.Next("^hangup S$", 40s).isEmpty());
-    EXPECT_TRUE(
-        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
     const QString report = text::FromCp1251(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"));
     EXPECT_TRUE(report.contains("Южная")) << report.toStdString();
     EXPECT_EQ(report.count("АОН 2 норма"), 1) << "one report, with its sensor lines";
@@ -69,8 +67,7 @@ TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce
     // The call closes one second after its message, not by the 30 s
     // watchdog: from the link's start to the end of the call the frame takes
     // about two seconds, and one more follows the message.
-    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 15s))
-        << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(15s)) << Captions().join(", ").toStdString();
     const double linkToHangUp = SecondsBetween("Получен вызов", "Старт", "Разрыв связи");
     EXPECT_GT(linkToHangUp, 2.5);
     EXPECT_LT(linkToHangUp, 8.0) << Captions().join(", ").toStdString();
@@ -79,31 +76,22 @@ TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce
     Sim("call 2");
     ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 30s).isEmpty());
     ASSERT_FALSE(m_simOut.Next("^hangup S$", 20s).isEmpty());
-    EXPECT_TRUE(WaitFor(
-        [&] { return StateLine().endsWith("\tmessages=2\treceived=2\tshown=Западная"); }, 5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilCounted(2, "Западная")) << StateLine().toStdString();
 }
 
 TEST_F(CallTest, AnUnknownCallerIsRefused) {
-    StartSimulator({"serial=2002,password=SOUTH1"});
-    Exchange("south", "Южная", 2002, "SOUTH1");
-    StartStation();
-    UntilIdle();
+    ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1"}));
     Sim("fault unknown-serial call");
     Sim("call 1");
     ASSERT_FALSE(m_simOut.Next("^tx-status serial=65000", 40s).isEmpty());
     EXPECT_TRUE(WaitFor([&] { return EventLog().contains("Отказ: нет паспорта\r\n"); }, 5s));
-    EXPECT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 10s))
-        << "hung up and idle again";
+    EXPECT_TRUE(UntilWaiting(10s)) << "hung up and idle again";
     EXPECT_FALSE(EventLog().contains("Команда Центра: S"));
     EXPECT_FALSE(QFile::exists(m_work.path() + "/south/Sensor.dat"));
 }
 
 TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
-    StartSimulator({"serial=2002,password=SOUTH1,word=0x00010001"});
-    Exchange("south", "Южная", 2002, "SOUTH1");
-    StartStation();
-    UntilIdle();
+    ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1,word=0x00010001"}));
     Sim("fault noise call");
     Sim("fault bad-frames call");
     Sim("fault error-reply call");
@@ -123,10 +111,7 @@ TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
 
 TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
     const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
-    StartSimulator(unit);
-    Exchange("south", "Южная", 2002, "SOUTH1");
-    StartStation();
-    UntilIdle();
+    ASSERT_NO_FATAL_FAILURE(StartSouth(unit));
 
     // The line dies in the middle of the status frame: the modem end is gone.
     Sim("fault short-frame call");
@@ -137,13 +122,7 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
 
     // The station says so, in the state line and in the event log, and
     // closes the port.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const QString state = StateLine();
-            return state.startsWith("Ошибка\t") && state.contains("\tport=closed\t");
-        },
-        5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilPortLost(5s)) << StateLine().toStdString();
     EXPECT_TRUE(EventLog().contains("Порт модема недоступен: " + LinkPath() + "\r\n"))
         << EventLog().toStdString();
 
@@ -151,8 +130,7 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
     // modem prepared the usual way, with no hand on the station.
     ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
     ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 20s).isEmpty());
-    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 15s))
-        << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(15s)) << Captions().join(", ").toStdString();
     const QStringList captions = Captions();
     const qsizetype lost = captions.lastIndexOf("Ошибка");
     ASSERT_GE(lost, 0);
@@ -163,9 +141,7 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
 
     Sim("call 1");
     EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
-    EXPECT_TRUE(
-        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
 }
 
 TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain) {
@@ -180,8 +156,7 @@ TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain)
 
     Sim("call 1");
     ASSERT_FALSE(m_simOut.Next("^tx-status serial=2002", 30s).isEmpty());
-    EXPECT_TRUE(
-        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
+    EXPECT_TRUE(UntilCounted(1, "Южная"))
         << "the alarm is shown all the same: " << StateLine().toStdString();
     EXPECT_EQ(m_simOut.Next("^hangup ", 10s), "hangup silence-timeout") << "no 'S'";
     EXPECT_EQ(m_stationErr.All().filter("Ошибка ввода-вывода").size(), 1)
@@ -191,22 +166,18 @@ TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain)
 
     // Room for the snapshot again: the unit's next call is answered with 'S'.
     ASSERT_TRUE(QDir(m_work.path() + "/south/Sensor.dat").removeRecursively());
-    ASSERT_TRUE(WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 10s));
+    ASSERT_TRUE(UntilWaiting(10s));
     Sim("call 1");
     EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
-    EXPECT_TRUE(
-        WaitFor([&] { return StateLine().endsWith("\tmessages=2\treceived=2\tshown=Южная"); }, 5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilCounted(2, "Южная")) << StateLine().toStdString();
     EXPECT_EQ(ReadFileBytes(m_work.path() + "/south/Sensor.dat").size(), 56);
 }
 
 TEST_F(CallTest, ALineWhoseNoiseLooksLikeFramesStillDeliversTheAlarm) {
     // Noise of any byte value before every reply of the unit, now and then
     // with a frame letter or a whole reply in it; the seed fixes the bytes.
-    StartSimulator({"serial=2002,password=SOUTH1,word=0x00010001"}, {"--seed", "3"});
-    Exchange("south", "Южная", 2002, "SOUTH1");
-    StartStation();
-    UntilIdle();
+    ASSERT_NO_FATAL_FAILURE(
+        StartSouth({"serial=2002,password=SOUTH1,word=0x00010001"}, {"--seed", "3"}));
     Sim("fault line-noise call");
     Sim("call 1");
     ASSERT_FALSE(m_simOut.Next("^data-mode$", 30s).isEmpty());
@@ -214,9 +185,7 @@ TEST_F(CallTest, ALineWhoseNoiseLooksLikeFramesStillDeliversTheAlarm) {
     ASSERT_FALSE(noise.isEmpty());
     EXPECT_EQ(m_simOut.Next("^rx-frame S ", 15s), "rx-frame S password=SOUTH1 crc=ok")
         << "noise: " << noise.toStdString();
-    EXPECT_TRUE(
-        WaitFor([&] { return StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"); }, 5s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
     // With this seed the noise before the status frame carries a whole OK
     // reply: the receiver takes it as one ("- OK"), hunts on through the rest
     // of the noise and takes the frame after it.

@@ -2,14 +2,13 @@
 // site check `--check [DIR]` on real working directories and settings files,
 // the arguments it refuses, and a start without a desktop session.
 #include "app/sitecheck.h"
-#include "support/testsupport.h"
+#include "support/stationfixture.h"
 #include "text/cp1251.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -50,13 +49,11 @@ struct Ended {
     QString err;
 };
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public StationFixture {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_elsewhere})
-            ASSERT_TRUE(d->isValid());
-        ASSERT_TRUE(m_home.IsValid());
-        m_env = m_home.Environment();
+        ASSERT_NO_FATAL_FAILURE(StationFixture::SetUp());
+        ASSERT_TRUE(m_elsewhere.isValid());
     }
 
     void TearDown() override { EmptyWork(); }
@@ -71,18 +68,6 @@ class CommandLine : public ::testing::Test {
                 return at->level > 0 || level != FTW_DP ? ::remove(p) : 0;
             },
             16, FTW_DEPTH | FTW_PHYS);
-    }
-
-    void Settings(std::initializer_list<std::pair<const char*, const char*>> modem,
-                  std::initializer_list<std::pair<const char*, const char*>> main = {}) {
-        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
-        for (auto [k, v] : main)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.beginGroup("Модем2");
-        for (auto [k, v] : modem)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.endGroup();
-        s.sync();
     }
 
     // The path of the exchange folder `name` (any bytes), made when missing.
@@ -137,9 +122,7 @@ class CommandLine : public ::testing::Test {
 
     Ended Check() { return Start({"--check", m_work.path()}); }
 
-    QTemporaryDir m_work, m_elsewhere;
-    StationHome m_home;
-    QProcessEnvironment m_env;
+    QTemporaryDir m_elsewhere;
 };
 
 // The report's parts, which blank lines separate.
@@ -164,7 +147,7 @@ QStringList Blocks(const QString& section) {
 }
 
 TEST_F(CommandLine, TheSiteCheckListsEveryExchangeRefusalAndFailedSetting) {
-    Settings({{"Порт", "<"}, {"OK", ""}}, {{"Заголовки", "99"}});
+    m_home.StoreSettings({{"Порт", "<"}, {"OK", ""}}, {{"Заголовки", "99"}});
     Exchange("ats1", "Северная", 1001);
     Masks("ats1", 0x011F, 0x0005);
     Passport(text::ToCp1251("Южная"),
@@ -251,7 +234,7 @@ TEST_F(CommandLine, TheSiteCheckListsEveryExchangeRefusalAndFailedSetting) {
 }
 
 TEST_F(CommandLine, ASiteWithNothingWrongPassesInItsOwnDirectoryToo) {
-    Settings({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     Exchange("b", "Вторая", 2);
     Masks("b", 0x001F, 0x001F);
     Exchange("a", "Первая", 1);
@@ -292,7 +275,7 @@ TEST_F(CommandLine, EachFaultAloneFailsTheSiteCheck) {
          "  Файл ok/Настройки.zlk не прочитан: это не обычный файл\n", "files not read"},
         {"a port that is not there", true,
          [&] {
-             Settings({{"Порт", "/dev/lork-no-such-port"}});
+             m_home.StoreSettings({{"Порт", "/dev/lork-no-such-port"}});
          },
          "    Модем2/Порт = \"/dev/lork-no-such-port\": device /dev/lork-no-such-port: ",
          "the settings check fails"},
@@ -301,7 +284,7 @@ TEST_F(CommandLine, EachFaultAloneFailsTheSiteCheck) {
         SCOPED_TRACE(c.what);
         EmptyWork();
         QFile::remove(m_home.SettingsPath());
-        Settings({{"Порт", "<"}});
+        m_home.StoreSettings({{"Порт", "<"}});
         if (c.exchange)
             Exchange("ok", "Хорошая", 1);
         c.arrange();
@@ -342,7 +325,7 @@ TEST_F(CommandLine, ArgumentsThatAreNotUnderstood) {
 TEST_F(CommandLine, WithoutADesktopTheStationSaysSoAndTheOptionsStillWork) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         m_env.remove(QString::fromUtf8(name));
-    Settings({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     Exchange("ats1", "Первая", 1);
     const std::vector<std::string> work = Listing(m_work.path());
 

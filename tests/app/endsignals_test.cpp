@@ -3,12 +3,11 @@
 // ends it: the port closed, its run-control socket gone, status 0.
 #include "app/endsignals.h"
 #include "app/runcontrol.h"
-#include "support/testsupport.h"
+#include "support/stationfixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,20 +53,13 @@ TEST(EndSignals, EachSignalReachesTheEventLoopAndTheHandlingIsRestoredAfter) {
 }
 
 // The station on the line simulator, ended by a signal.
-class StationEnd : public ::testing::Test {
+class StationEnd : public StationFixture {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_simDir})
-            ASSERT_TRUE(d->isValid());
-        ASSERT_TRUE(m_home.IsValid());
-        QDir(m_work.path()).mkdir("ats1");
-        QFile passport(m_work.path() + "/ats1/Паспорт.dat");
-        ASSERT_TRUE(passport.open(QIODevice::WriteOnly));
-        passport.write(Cp1251Lines("Site=Первая\nНомер=1001\nModemDial=ATDP1\nPassword=ABC123\n"));
-        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
-        s.beginGroup("Модем2");
-        s.setValue("Порт", Link());
-        s.endGroup();
+        ASSERT_NO_FATAL_FAILURE(StationFixture::SetUp());
+        ASSERT_TRUE(m_simDir.isValid());
+        ASSERT_NO_FATAL_FAILURE(Exchange("ats1", "Первая", 1001, "ABC123"));
+        m_home.StoreSettings({{"Порт", Link()}});
     }
     void TearDown() override {
         if (HasFailure())
@@ -79,8 +71,7 @@ class StationEnd : public ::testing::Test {
 
     QString Link() const { return m_simDir.path() + "/modem"; }
 
-    QTemporaryDir m_work, m_simDir;
-    StationHome m_home;
+    QTemporaryDir m_simDir;
     QProcess m_sim, m_station;
     ProcessLines m_simOut{m_sim, QProcess::StandardOutput};
     QByteArray m_stationErr;
@@ -93,7 +84,7 @@ TEST_F(StationEnd, ASignalEndsTheStationInOrder) {
         ASSERT_TRUE(m_sim.waitForStarted(5000));
         ASSERT_FALSE(m_simOut.Next("^ready$", 10s).isEmpty());
 
-        m_station.setProcessEnvironment(m_home.Environment());
+        m_station.setProcessEnvironment(m_env);
         m_station.setWorkingDirectory(m_work.path());
         m_station.start(LORK_ALARM_BIN, {});
         ASSERT_TRUE(m_station.waitForStarted(5000));

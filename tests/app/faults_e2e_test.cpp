@@ -54,22 +54,8 @@ class FaultTest : public SimStationTest {
             QFile::setPermissions(it.next(), kOpenDir);
     }
 
-    // The south exchange with its unit, the station idle.
-    void StartSouth(const QStringList& simOptions = {}) {
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(kSouth, simOptions));
-        Exchange("south", "Южная", 2002, "SOUTH1");
-        ASSERT_NO_FATAL_FAILURE(StartStation());
-        ASSERT_NO_FATAL_FAILURE(UntilIdle());
-    }
     // The state line says `messages` kept and received, the south one shown.
-    bool Counted(int messages) {
-        const QString tail =
-            QStringLiteral("\tmessages=%1\treceived=%1\tshown=Южная").arg(messages);
-        return WaitFor([&] { return StateLine().endsWith(tail); }, 5s);
-    }
-    bool Idle() {
-        return WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, 40s);
-    }
+    bool Counted(int messages) { return UntilCounted(messages, "Южная"); }
     // The station's error boxes (written to standard error when unattended).
     QStringList Boxes() {
         QStringList boxes;
@@ -94,7 +80,7 @@ void PrintTo(const LostCall& c, std::ostream* os) {
 class SimulatorGone : public FaultTest, public ::testing::WithParamInterface<LostCall> {};
 
 TEST_P(SimulatorGone, TheStationPreparesTheModemItComesBackAsAndTakesTheNextCall) {
-    ASSERT_NO_FATAL_FAILURE(StartSouth());
+    ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth));
     if (!GetParam().fault.isEmpty())
         Sim(GetParam().fault);
     Sim("call 1");
@@ -102,13 +88,7 @@ TEST_P(SimulatorGone, TheStationPreparesTheModemItComesBackAsAndTakesTheNextCall
     m_sim.kill();
     ASSERT_TRUE(m_sim.waitForFinished(5000));
 
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const QString state = StateLine();
-            return state.startsWith("Ошибка\t") && state.contains("\tport=closed\t");
-        },
-        10s))
-        << StateLine().toStdString();
+    EXPECT_TRUE(UntilPortLost(10s)) << StateLine().toStdString();
     EXPECT_TRUE(StateLine().endsWith("\tmessages=0\treceived=0\tshown=")) << "nothing came";
     // Longer than the station's reopening pause: it keeps running on its
     // own, with no simulator behind the link.
@@ -118,7 +98,7 @@ TEST_P(SimulatorGone, TheStationPreparesTheModemItComesBackAsAndTakesTheNextCall
     ASSERT_NO_FATAL_FAILURE(StartSimulator(kSouth));
     EXPECT_FALSE(m_simOut.Next("^rx-command AT$", 20s).isEmpty()) << "the greeting";
     ASSERT_NO_FATAL_FAILURE(UntilIdle());
-    ASSERT_TRUE(Idle()) << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(40s)) << Captions().join(", ").toStdString();
     EXPECT_TRUE(EventLog().contains("Порт модема недоступен: " + LinkPath() + "\r\n"));
     EXPECT_TRUE(EventLog().contains("Порт модема открыт снова: " + LinkPath() + "\r\n"));
 
@@ -159,7 +139,7 @@ TEST_P(RecordFails, TheAlarmIsShownKeptAndCountedAndTheOperatorTold) {
     if (!c.rootProof && ::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not stop root";
     // A unit that gets no 'S' hangs up 3 s after the centre fell silent.
-    ASSERT_NO_FATAL_FAILURE(StartSouth({"--silence-timeout", "3000"}));
+    ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth, {"--silence-timeout", "3000"}));
     c.arrange(*this);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -175,7 +155,7 @@ TEST_P(RecordFails, TheAlarmIsShownKeptAndCountedAndTheOperatorTold) {
     // The fault mended: the next call is recorded in full and answered.
     c.undo(*this);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(Idle()) << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(40s)) << Captions().join(", ").toStdString();
     Sim("call 1 0x00000005");
     EXPECT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
     EXPECT_TRUE(Counted(2)) << StateLine().toStdString();
@@ -236,7 +216,7 @@ void PrintTo(const ReportGone& c, std::ostream* os) {
 class ReportRemoved : public FaultTest, public ::testing::WithParamInterface<ReportGone> {};
 
 TEST_P(ReportRemoved, TheNextReportMakesTheFileAgain) {
-    ASSERT_NO_FATAL_FAILURE(StartSouth());
+    ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth));
     Sim("call 1 0x00000001");
     ASSERT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
     ASSERT_TRUE(Counted(1)) << StateLine().toStdString();
@@ -245,7 +225,7 @@ TEST_P(ReportRemoved, TheNextReportMakesTheFileAgain) {
     const QString removed = Work(GetParam().removed);
     ASSERT_TRUE(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively()
                                            : QFile::remove(removed));
-    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(UntilWaiting(40s));
     Sim("call 1 0x00000002");
     EXPECT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
     EXPECT_TRUE(Counted(2)) << StateLine().toStdString();
@@ -316,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
 // LORK_CALLS_IN_A_ROW=200 runs the long version (about 35 minutes).
 TEST_F(FaultTest, CallsInARowAreAllAnsweredAndKept) {
     const int calls = EnvNumber("LORK_CALLS_IN_A_ROW", 6);
-    ASSERT_NO_FATAL_FAILURE(StartSouth());
+    ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth));
     for (int i = 1; i <= calls; ++i) {
         Sim(QStringLiteral("call 1 0x%1").arg(i, 8, 16, QChar(u'0')).toLatin1());
         ASSERT_EQ(m_simOut.Next("^hangup ", 60s), "hangup S") << "call " << i;

@@ -10,7 +10,6 @@
 #include "text/cp1251.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,11 +27,7 @@ class MessagesTest : public ::testing::Test {
         ASSERT_TRUE(m_home.isValid());
         Exchange("north", "Северная", 1001);
         Exchange("south", "Южная", 2002);
-        QSettings s(m_settingsPath, QSettings::IniFormat);
-        s.beginGroup("Модем2");
-        s.setValue("Порт", "<");
-        s.endGroup();
-        s.sync();
+        StoreSettings(m_settingsPath, {{"Порт", "<"}});
         ASSERT_TRUE(m_station.StartupCheck());
         ASSERT_TRUE(m_station.StartupScan());
         StationProbe::Log(m_station).Create(QDir(m_work.path()));
@@ -43,12 +38,7 @@ class MessagesTest : public ::testing::Test {
     void TearDown() override { m_station.FormDestroy(); }
 
     void Exchange(const QString& folder, const QString& site, int serial) {
-        QDir(m_work.path()).mkdir(folder);
-        QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP1\nPassword=AB12CD\n")
-                                .arg(site)
-                                .arg(serial)));
+        ASSERT_TRUE(WritePassport(m_work.path(), folder, site, serial, "AB12CD"));
     }
     QString EventLog() const {
         return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));

@@ -2,7 +2,7 @@
 // instance rule (starts at the same moment, a slow first start), and run
 // control from another process.
 #include "app/runcontrol.h"
-#include "support/testsupport.h"
+#include "support/stationfixture.h"
 #include "text/cp1251.h"
 
 #include <QDirIterator>
@@ -26,13 +26,11 @@ namespace {
 const QByteArray kHeader = Cp1251Lines("Протокол аварийной сигнализации\n"
                                        "-------------------------------\n\n");
 
-class StationProcess : public ::testing::Test {
+class StationProcess : public StationFixture {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_elsewhere})
-            ASSERT_TRUE(d->isValid());
-        ASSERT_TRUE(m_home.IsValid());
-        m_env = m_home.Environment();
+        ASSERT_NO_FATAL_FAILURE(StationFixture::SetUp());
+        ASSERT_TRUE(m_elsewhere.isValid());
     }
 
     void TearDown() override {
@@ -44,28 +42,10 @@ class StationProcess : public ::testing::Test {
         }
     }
 
-    void StoreModem(std::initializer_list<std::pair<const char*, QString>> values,
-                    std::initializer_list<std::pair<const char*, QString>> main = {}) {
-        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
-        for (auto& [k, v] : main)
-            s.setValue(QString::fromUtf8(k), v);
-        s.beginGroup("Модем2");
-        for (auto& [k, v] : values)
-            s.setValue(QString::fromUtf8(k), v);
-        s.endGroup();
-        s.sync();
-    }
-
     void AddExchange(const QString& folder, const QString& site, int serial,
                      const QString& work = {}) {
-        const QString dir = work.isEmpty() ? m_work.path() : work;
-        QDir(dir).mkdir(folder);
-        QFile f(dir + "/" + folder + "/Паспорт.dat");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(
-            Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP123\nPassword=ABC123\n")
-                            .arg(site)
-                            .arg(serial)));
+        ASSERT_TRUE(WritePassport(work.isEmpty() ? m_work.path() : work, folder, site, serial,
+                                  "ABC123", "ATDP123"));
     }
 
     QProcess* Start(const QStringList& args = {}, const QString& dir = {}) {
@@ -139,10 +119,8 @@ class StationProcess : public ::testing::Test {
         ::kill(static_cast<pid_t>(p->processId()), signal);
     }
 
-    QTemporaryDir m_work, m_elsewhere;
+    QTemporaryDir m_elsewhere;
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
-    StationHome m_home;
-    QProcessEnvironment m_env;
     std::vector<QProcess*> m_started;
 };
 
@@ -156,7 +134,7 @@ TEST_F(StationProcess, HelpAndVersion) {
 }
 
 TEST_F(StationProcess, WithoutAnExchangeItEndsInOrderWithItsMessage) {
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     QProcess* p = Start();
     ASSERT_TRUE(p->waitForFinished(15000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -170,7 +148,7 @@ TEST_F(StationProcess, WithoutAnExchangeItEndsInOrderWithItsMessage) {
 }
 
 TEST_F(StationProcess, SettingsThatFailTwiceEndTheStartSilently) {
-    StoreModem({{"Порт", "<"}}, {{"Заголовки", "99"}});
+    m_home.StoreSettings({{"Порт", "<"}}, {{"Заголовки", "99"}});
     AddExchange("ats1", "Первая", 1);
     QProcess* p = Start();
     ASSERT_TRUE(p->waitForFinished(15000));
@@ -182,8 +160,8 @@ TEST_F(StationProcess, SettingsThatFailTwiceEndTheStartSilently) {
 
 TEST_F(StationProcess, AFailedCheckShowsTheDialogWhoseConfirmLetsTheStationStart) {
     Pty pty;
-    StoreModem({{"Порт", pty.SlavePath()}, {"Init", "AT+MS=V34,1,300,33600"}},
-               {{"Заголовки", "99"}});
+    m_home.StoreSettings({{"Порт", pty.SlavePath()}, {"Init", "AT+MS=V34,1,300,33600"}},
+                         {{"Заголовки", "99"}});
     AddExchange("ats1", "Первая", 1);
     m_env.insert("LORK_CONFIRM_SETTINGS", "1"); // the dialog confirmed unchanged
     QProcess* p = Start();
@@ -206,7 +184,7 @@ TEST_F(StationProcess, AFailedCheckShowsTheDialogWhoseConfirmLetsTheStationStart
 }
 
 TEST_F(StationProcess, ASecondStartBringsUpTheFirstAndTouchesNothing) {
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     AddExchange("ats1", "Первая", 1);
     QProcess* first = Start();
     ASSERT_TRUE(WaitUntilRunning()) << first->readAllStandardError().toStdString();
@@ -227,7 +205,7 @@ TEST_F(StationProcess, ASecondStartBringsUpTheFirstAndTouchesNothing) {
 TEST_F(StationProcess, StartsAtTheSameMomentLeaveExactlyOneStation) {
     // An autostart entry and a double click, or more: every start in a
     // working directory of its own, so that any file a start makes shows.
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     for (int count : {2, 3, 4, 5, 5, 5}) {
         SCOPED_TRACE(testing::Message() << count << " starts");
         QStringList dirs;
@@ -274,7 +252,7 @@ TEST_F(StationProcess, StartsAtTheSameMomentLeaveExactlyOneStation) {
 }
 
 TEST_F(StationProcess, ASlowFirstStartIsWaitedForAndLeftAlone) {
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     AddExchange("ats1", "Первая", 1);
     QProcess* first = Start();
     // Stopped as soon as it listens, the first stands for one still busy with
@@ -305,7 +283,7 @@ TEST_F(StationProcess, ASlowFirstStartIsWaitedForAndLeftAlone) {
 }
 
 TEST_F(StationProcess, AStartWhoseRunningStationEndsGoesOnAsTheStation) {
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     AddExchange("ats1", "Первая", 1);
     QProcess* first = Start();
     ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(m_home.SocketPath()); }, 10s));
@@ -324,7 +302,7 @@ TEST_F(StationProcess, AStartWhoseRunningStationEndsGoesOnAsTheStation) {
 
 TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {
     Pty pty;
-    StoreModem({{"Порт", pty.SlavePath()}});
+    m_home.StoreSettings({{"Порт", pty.SlavePath()}});
     AddExchange("ats1", "Первая", 1);
     QProcess* station = Start();
     ASSERT_EQ(pty.ReadUntil("AT\r", 10s), QByteArray("AT\r")) << "the start-up greeting";
@@ -358,7 +336,7 @@ TEST_F(StationProcess, PauseResumeAndShowFromAnotherProcess) {
 TEST_F(StationProcess, AnotherUserCannotControlTheStation) {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    StoreModem({{"Порт", "<"}});
+    m_home.StoreSettings({{"Порт", "<"}});
     AddExchange("ats1", "Первая", 1);
     Start();
     ASSERT_TRUE(WaitUntilRunning());

@@ -5,13 +5,12 @@
 // its own with a private home, and both sides' output is read line by line.
 
 #include "app/runcontrol.h"
-#include "support/testsupport.h"
+#include "support/stationfixture.h"
 #include "text/cp1251.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -20,12 +19,11 @@
 
 namespace testsupport {
 
-class SimStationTest : public ::testing::Test {
+class SimStationTest : public StationFixture {
   protected:
     void SetUp() override {
-        for (QTemporaryDir* d : {&m_work, &m_simDir})
-            ASSERT_TRUE(d->isValid());
-        ASSERT_TRUE(m_home.IsValid());
+        ASSERT_NO_FATAL_FAILURE(StationFixture::SetUp());
+        ASSERT_TRUE(m_simDir.isValid());
         ASSERT_TRUE(QFile::exists(SimulatorBin())) << SimulatorBin().toStdString();
     }
     void TearDown() override {
@@ -48,27 +46,21 @@ class SimStationTest : public ::testing::Test {
         ASSERT_TRUE(m_sim.waitForStarted(5000));
         ASSERT_FALSE(m_simOut.Next("^ready$", 10s).isEmpty());
     }
+    // The south exchange (unit 2002, password SOUTH1) with the simulator's
+    // `units`, the station started and idle.
+    void StartSouth(const QStringList& units, const QStringList& simOptions = {}) {
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(units, simOptions));
+        Exchange("south", "Южная", 2002, "SOUTH1");
+        ASSERT_NO_FATAL_FAILURE(StartStation());
+        ASSERT_NO_FATAL_FAILURE(UntilIdle());
+    }
     void Sim(const QByteArray& line) { m_sim.write(line + '\n'); }
 
     QString LinkPath() const { return m_simDir.path() + "/modem"; }
 
-    void Exchange(const QString& folder, const QString& site, int serial, const QString& password) {
-        QDir(m_work.path()).mkdir(folder);
-        QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP1\nPassword=%3\n")
-                                .arg(site)
-                                .arg(serial)
-                                .arg(password)));
-    }
-
     void StartStation() {
-        QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
-        s.beginGroup("Модем2");
-        s.setValue("Порт", LinkPath());
-        s.endGroup();
-        s.sync();
-        QProcessEnvironment env = m_home.Environment();
+        m_home.StoreSettings({{"Порт", LinkPath()}});
+        QProcessEnvironment env = m_env;
         env.insert("LORK_TRACE_STATE", "1");
         m_station.setProcessEnvironment(env);
         m_station.setWorkingDirectory(m_work.path());
@@ -91,6 +83,27 @@ class SimStationTest : public ::testing::Test {
     QString StateLine() const {
         return app::SendToStation(app::RunControlMessage::State(), m_home.SocketPath())
             .value_or(QString());
+    }
+    // Waits until the state line says `messages` kept and received, the
+    // message of `shown` on screen.
+    bool UntilCounted(int messages, const QString& shown, std::chrono::milliseconds limit = 5s) {
+        const QString tail = QStringLiteral("\tmessages=%1\treceived=%1\tshown=%2")
+                                 .arg(QString::number(messages), shown);
+        return WaitFor([&] { return StateLine().endsWith(tail); }, limit);
+    }
+    // Waits until the last caption is "Ожидание сообщений" again.
+    bool UntilWaiting(std::chrono::milliseconds limit) {
+        return WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, limit);
+    }
+    // Waits until the state line tells of the lost line: state "Ошибка", the
+    // port closed.
+    bool UntilPortLost(std::chrono::milliseconds limit) {
+        return WaitFor(
+            [&] {
+                const QString state = StateLine();
+                return state.startsWith("Ошибка\t") && state.contains("\tport=closed\t");
+            },
+            limit);
     }
     // Seconds between the first state-line captions `from` and `to` in the
     // station's trace (after the first `after`), or -1.
@@ -128,8 +141,7 @@ class SimStationTest : public ::testing::Test {
             << Captions().join(", ").toStdString();
     }
 
-    QTemporaryDir m_work, m_simDir;
-    StationHome m_home;
+    QTemporaryDir m_simDir;
     QProcess m_sim, m_station;
     ProcessLines m_simOut{m_sim, QProcess::StandardOutput};
     ProcessLines m_stationErr{m_station, QProcess::StandardError};

@@ -6,7 +6,6 @@
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,12 +28,7 @@ class StationTest : public ::testing::Test {
     void TearDown() override { m_station.FormDestroy(); }
 
     void StorePort(const QString& port, const QString& speed = "19200") {
-        QSettings s(m_settingsPath, QSettings::IniFormat);
-        s.beginGroup("Модем2");
-        s.setValue("Порт", port);
-        s.setValue("Скорость", speed);
-        s.endGroup();
-        s.sync();
+        StoreSettings(m_settingsPath, {{"Порт", port}, {"Скорость", speed}});
     }
 
     RunState& S() { return StationProbe::State(m_station); }

@@ -30,16 +30,16 @@ class SettingsTest : public ::testing::Test {
     QString SettingsPath() const { return DefaultSettingsPath(); }
 
     // Writes values into the settings file as an operator's earlier run would.
-    void Store(std::initializer_list<std::pair<const char*, const char*>> main,
-               std::initializer_list<std::pair<const char*, const char*>> modem = {}) {
-        QSettings s(SettingsPath(), QSettings::IniFormat);
-        for (auto [k, v] : main)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.beginGroup(QString::fromUtf8(kModemGroup));
-        for (auto [k, v] : modem)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.endGroup();
-        s.sync();
+    void Store(const SettingsValues& main, const SettingsValues& modem = {}) {
+        StoreSettings(SettingsPath(), modem, main);
+    }
+
+    // The settings file with `bytes` in it, as typed by hand.
+    void WriteSettingsFile(const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
+        QFile f(SettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
     }
 
     bool Check() { return CheckSettings(m_config, SettingsStore(), m_port, QDir(m_work.path())); }
@@ -154,14 +154,11 @@ TEST_F(SettingsTest, SaveWritesAll48ValuesAndLoadReadsThemBack) {
 }
 
 TEST_F(SettingsTest, ValuesThatAreNotTextAreReadAsTheirTextOrAsMissing) {
-    QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
-    QFile f(SettingsPath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[General]\n"
-            "Sound=@ByteArray(3)\n"
-            "Pict=@Rect(1 2 3 4)\n"
-            "%U0420%U0435%U0434%U0430%U043A%U0442%U043E%U0440=vi, -R\n"); // "Редактор"
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(WriteSettingsFile(
+        "[General]\n"
+        "Sound=@ByteArray(3)\n"
+        "Pict=@Rect(1 2 3 4)\n"
+        "%U0420%U0435%U0434%U0430%U043A%U0442%U043E%U0440=vi, -R\n")); // "Редактор"
     SettingsStore().LoadSettings(m_config);
     EXPECT_EQ(m_config.Sound, "3");
     EXPECT_EQ(m_config.Pict, "2") << "a rectangle has no text: the default";
@@ -204,21 +201,18 @@ TEST_F(SettingsTest, EveryTextSavedReadsBackExactly) {
 }
 
 TEST_F(SettingsTest, ValuesTypedByHandWithoutQuotingAreReadAsWritten) {
-    QDir().mkpath(QFileInfo(SettingsPath()).absolutePath());
-    QFile f(SettingsPath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[General]\r\n"
-            "Редактор=vi, -R\r\n"
-            "%U0421%U0438%U0433%U043D%U0430%U043B%U0424%U0430%U0439%U043B= Звонок; громко.wav \r\n"
-            "[Модем2]\r\n"
-            "Init=AT+MS=V34,1,300,33600\r\n"
-            "Dial=ATDT;\r\n"
-            "Reset=AT&FB0\\N2M2L2S10=50\r\n"
-            "Connect=\"00, ARQ\"\r\n"
-            "Ring=R\\\\ING\r\n"
-            "Busy=\"BU\\\"SY\"\r\n"
-            "OK=\r\n");
-    f.close();
+    ASSERT_NO_FATAL_FAILURE(WriteSettingsFile(
+        "[General]\r\n"
+        "Редактор=vi, -R\r\n"
+        "%U0421%U0438%U0433%U043D%U0430%U043B%U0424%U0430%U0439%U043B= Звонок; громко.wav \r\n"
+        "[Модем2]\r\n"
+        "Init=AT+MS=V34,1,300,33600\r\n"
+        "Dial=ATDT;\r\n"
+        "Reset=AT&FB0\\N2M2L2S10=50\r\n"
+        "Connect=\"00, ARQ\"\r\n"
+        "Ring=R\\\\ING\r\n"
+        "Busy=\"BU\\\"SY\"\r\n"
+        "OK=\r\n"));
     SettingsStore().LoadSettings(m_config);
     const std::pair<QString, QString> cases[] = {
         {m_config.Editor, "vi, -R"},
@@ -333,8 +327,8 @@ TEST_F(SettingsTest, TheSiteCheckMakesNoSettingsFile) {
 
 struct CheckCase {
     const char* what;
-    std::vector<std::pair<const char*, const char*>> main;
-    std::vector<std::pair<const char*, const char*>> modem;
+    SettingsValues main;
+    SettingsValues modem;
     const char* fault; // the value the check refuses; nullptr: it passes
 };
 
@@ -367,15 +361,9 @@ TEST_F(SettingsTest, TextChecks) {
     };
     for (const CheckCase& c : cases) {
         QFile::remove(SettingsPath());
-        QSettings s(SettingsPath(), QSettings::IniFormat);
-        for (auto [k, v] : c.main)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.beginGroup(QString::fromUtf8(kModemGroup));
-        s.setValue("Порт", "<");
-        for (auto [k, v] : c.modem)
-            s.setValue(QString::fromUtf8(k), QString::fromUtf8(v));
-        s.endGroup();
-        s.sync();
+        SettingsValues modem = {{"Порт", "<"}};
+        modem.insert(modem.end(), c.modem.begin(), c.modem.end());
+        Store(c.main, modem);
         EXPECT_EQ(Check(), c.fault == nullptr) << c.what;
         // The site check refuses the same value, and names it.
         TMainConfig inspected;

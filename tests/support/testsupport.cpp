@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QThread>
 
 #include <cerrno>
@@ -120,6 +121,21 @@ QProcessEnvironment StationHome::Environment() const {
     return env;
 }
 
+void StoreSettings(const QString& file, const SettingsValues& modem, const SettingsValues& main) {
+    QSettings s(file, QSettings::IniFormat);
+    for (const auto& [key, value] : main)
+        s.setValue(key, value);
+    s.beginGroup(QStringLiteral("Модем2"));
+    for (const auto& [key, value] : modem)
+        s.setValue(key, value);
+    s.endGroup();
+    s.sync();
+}
+
+void StationHome::StoreSettings(const SettingsValues& modem, const SettingsValues& main) const {
+    testsupport::StoreSettings(SettingsPath(), modem, main);
+}
+
 void StopProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -193,6 +209,15 @@ QByteArray ReadFileBytes(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+bool WritePassport(const QString& work, const QString& folder, const QString& site, int serial,
+                   const QString& password, const QString& dial) {
+    QDir(work).mkdir(folder);
+    QFile f(work + "/" + folder + "/Паспорт.dat");
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=%3\nPassword=%4\n")
+                                   .arg(site, QString::number(serial), dial, password))) > 0;
 }
 
 } // namespace testsupport

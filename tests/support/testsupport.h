@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -45,6 +47,14 @@ class Pty {
     QString m_slavePath;
 };
 
+// Keys and values of a settings file, in the order they are written.
+using SettingsValues = std::vector<std::pair<QString, QString>>;
+
+// Writes the settings file `file` as an operator's earlier run would: `main`
+// at its top, `modem` in group "Модем2".
+void StoreSettings(const QString& file, const SettingsValues& modem,
+                   const SettingsValues& main = {});
+
 // A private home for a station process: its own settings folder and its own
 // runtime folder (so its run-control socket meets no other station), the
 // offscreen platform, and error boxes written to standard error.
@@ -56,6 +66,8 @@ class StationHome {
     QString SocketPath() const;   // its run-control socket
     QString RuntimePath() const { return m_runtime.path(); }
     QProcessEnvironment Environment() const;
+    // Writes this home's settings file (see StoreSettings below).
+    void StoreSettings(const SettingsValues& modem, const SettingsValues& main = {}) const;
 
   private:
     QTemporaryDir m_config;
@@ -91,6 +103,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 QByteArray Cp1251Lines(const QString& text);
 
 QByteArray ReadFileBytes(const QString& path);
+
+// Writes the passport <work>/<folder>/Паспорт.dat (the folder made when
+// missing) of exchange `site` with unit number `serial`; false when it cannot.
+bool WritePassport(const QString& work, const QString& folder, const QString& site, int serial,
+                   const QString& password, const QString& dial = QStringLiteral("ATDP1"));
 
 // The positive whole number in environment variable `name`, else `fallback`.
 int EnvNumber(const char* name, int fallback);

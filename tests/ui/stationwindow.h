@@ -32,14 +32,8 @@ struct StationWindow {
         int serial = 0;
         for (const QString& site : sites) {
             const QString folder = QStringLiteral("ats%1").arg(++serial);
-            QDir(m_work.path()).mkdir(folder);
-            QFile f(m_work.path() + "/" + folder + "/Паспорт.dat");
-            if (!f.open(QIODevice::WriteOnly))
+            if (!testsupport::WritePassport(m_work.path(), folder, site, serial, "AB12CD"))
                 throw std::runtime_error("passport not written");
-            f.write(testsupport::Cp1251Lines(
-                QStringLiteral("Site=%1\nНомер=%2\nModemDial=ATDP1\nPassword=AB12CD\n")
-                    .arg(site)
-                    .arg(serial)));
         }
         m_station.ScanExchanges();
         if (m_station.ExchangeCount() != int(sites.size()))
