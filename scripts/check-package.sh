@@ -63,8 +63,10 @@ echo "Package: $deb ($(stat -c %s "$deb") bytes)"
 
 # --- Its files -------------------------------------------------------------
 # Mode and path of every file (not folder), and every owner that is not root.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected=(
     "-rwxr-xr-x ./usr/bin/lork-alarm"
+    "-rw-r--r-- ./usr/${libdir:-lib}/lork-alarm/lork-sound.so"
     "-rwxr-xr-x ./usr/bin/zlk-sim"
     "-rw-r--r-- ./usr/share/applications/lork-alarm.desktop"
     "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/lork-alarm.svg"
@@ -97,8 +99,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The names of a relation field, one a line ("a (>= 1) | b" gives a and b).
 names() { field "$1" | tr ',|' '\n' | sed 's/(.*//; s/^ *//; s/ *$//; /^$/d'; }
 depends=$(names Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 \
-    libqt6multimedia6 libc6 libstdc++6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 libc6 libstdc++6; do
     grep -qx -- "$lib" <<<"$depends" || fail "Depends names no $lib: $(field Depends)"
 done
 recommends=$(names Recommends)

@@ -17,7 +17,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libqt6svg6
+          qt6-base-dev qt6-multimedia-dev libqt6svg6
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format

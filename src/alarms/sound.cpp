@@ -1,5 +1,6 @@
 #include "alarms/sound.h"
 
+#include "alarms/alerteffect.h"
 #include "text/number.h"
 
 #include <QCoreApplication>
@@ -8,11 +9,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QSet>
-#include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QUrl>
 
 #include <cerrno>
 #include <chrono>
@@ -56,6 +56,45 @@ constexpr std::chrono::milliseconds kTail = 1s;
 
 QString UndecodableText() {
     return QStringLiteral("формат звука не поддерживается");
+}
+
+// The module with the sound library, loaded on the first alert and kept:
+// beside the program (a build), else in the program's library folder
+// (installed). Only those two places are looked at, both fixed by where the
+// program itself lies.
+struct EffectModule {
+    MakeAlertEffect make = nullptr;
+    QString problem; // why there is none
+};
+
+const EffectModule& LoadEffectModule() {
+    static const EffectModule module = [] {
+        EffectModule found;
+        const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString programDir = QFileInfo(dir).absolutePath();
+        const QString name = QStringLiteral(LORK_SOUND_MODULE_NAME);
+        QStringList errors;
+        for (const QString& folder :
+             {programDir, QDir(programDir).filePath(QStringLiteral(LORK_SOUND_MODULE_DIR))}) {
+            const QString path = QDir(folder).filePath(name);
+            if (!QFileInfo::exists(path))
+                continue;
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+            if (auto make =
+                    reinterpret_cast<MakeAlertEffect>(library.resolve(kMakeAlertEffectSymbol))) {
+                found.make = make;
+                return found;
+            }
+            errors << library.errorString();
+        }
+        found.problem =
+            QStringLiteral("не загружен модуль звука %1: %2")
+                .arg(name, errors.isEmpty() ? QStringLiteral("не найден рядом с программой")
+                                            : errors.join(QStringLiteral("; ")));
+        return found;
+    }();
+    return module;
 }
 
 // The most a wave header may claim; beyond these no sound card plays it, and
@@ -214,7 +253,7 @@ struct SoundPlayer::Impl : QObject {
     std::map<std::pair<QString, bool>, Copy> m_copies;
     QSet<QString> m_reported; // files named in the event log already
     // The sound that plays now; each alert gets an effect of its own.
-    std::unique_ptr<QSoundEffect> m_effect;
+    std::unique_ptr<AlertEffect> m_effect;
     QString m_file; // as PlayAlert was given it
     QString m_path; // its absolute path
     bool m_looping = false;
@@ -233,10 +272,11 @@ struct SoundPlayer::Impl : QObject {
     // which is going). So an effect silenced while its sample still loads is
     // kept, muted, until the load is over, and the player waits for those
     // loads when it goes, a second at the most.
-    std::vector<std::unique_ptr<QSoundEffect>> m_loading;
+    std::vector<std::unique_ptr<AlertEffect>> m_loading;
 
-    static bool Loading(const QSoundEffect& effect) {
-        return effect.status() == QSoundEffect::Null || effect.status() == QSoundEffect::Loading;
+    static bool Loading(const AlertEffect& effect) {
+        const AlertEffect::Status status = effect.GetStatus();
+        return status == AlertEffect::Status::Null || status == AlertEffect::Status::Loading;
     }
     void ForgetLoaded() {
         std::erase_if(m_loading, [](const auto& effect) { return !Loading(*effect); });
@@ -244,9 +284,9 @@ struct SoundPlayer::Impl : QObject {
 
     void Silence() {
         if (m_effect) {
-            m_effect->stop();
+            m_effect->Stop();
             if (Loading(*m_effect)) {
-                m_effect->setMuted(true);
+                m_effect->SetMuted(true);
                 m_loading.push_back(std::move(m_effect));
             }
         }
@@ -332,15 +372,16 @@ struct SoundPlayer::Impl : QObject {
     void Check() {
         if (!m_effect)
             return;
-        const QSoundEffect::Status status = m_effect->status();
-        if (status == QSoundEffect::Error) {
+        const AlertEffect::Status status = m_effect->GetStatus();
+        if (status == AlertEffect::Status::Error) {
             // Not tried again: the effect would find the failed sample in
             // Qt's cache and might not say so again.
             if (const auto it = m_copies.find({m_path, m_looping}); it != m_copies.end())
                 it->second.undecodable = true;
             Report(m_file, m_path, UndecodableText());
         }
-        if (status == QSoundEffect::Error || status == QSoundEffect::Null || !m_effect->isPlaying())
+        if (status == AlertEffect::Status::Error || status == AlertEffect::Status::Null ||
+            !m_effect->IsPlaying())
             Silence();
     }
 };
@@ -368,17 +409,16 @@ void SoundPlayer::PlayAlert(const SoundFile& file, const LoopText& loopText) {
         return;
     }
 
-    auto effect = std::make_unique<QSoundEffect>();
-    // Queued: the end of a sound is seen from the event loop, never inside
-    // PlayAlert.
+    const EffectModule& module = LoadEffectModule();
+    if (!module.make) {
+        m_impl->Report(file.text, path, module.problem);
+        return;
+    }
+    std::unique_ptr<AlertEffect> effect(module.make());
+    // The end of a sound is seen from the event loop, never inside
+    // PlayAlert; the effect drops its news when it goes.
     Impl* impl = m_impl.get();
-    QObject::connect(effect.get(), &QSoundEffect::statusChanged, impl, &Impl::Check,
-                     Qt::QueuedConnection);
-    QObject::connect(effect.get(), &QSoundEffect::playingChanged, impl, &Impl::Check,
-                     Qt::QueuedConnection);
-    effect->setLoopCount(loop ? int(QSoundEffect::Infinite) : 1);
-    effect->setSource(QUrl::fromLocalFile(copy->fileName()));
-    effect->play();
+    effect->Play(copy->fileName(), loop, [impl] { impl->Check(); });
 
     m_impl->m_effect = std::move(effect);
     m_impl->m_file = file.text;

@@ -8,20 +8,26 @@
 //
 // The socket lives in $XDG_RUNTIME_DIR (else the temporary directory) as
 // "TVeltraForm-<uid>", is accessible to its user only, and both ends check the
-// other's user id: a message from another user is refused unread.
+// other's user id: a message from another user is refused unread. It is a
+// plain AF_UNIX stream socket served from the event loop through socket
+// notifiers, so the station needs no network library for it.
 //
 // Messages, one line each, answered with one line:
 //   "RUN_CONTROL <n>"  the lParam of the run-control message; answer "OK"
 //   "RAISE"            a second start: bring the window up; answer "OK"
 //   "STATE"            answer: the station's state line
 
-#include <QLocalServer>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace app {
 
@@ -62,15 +68,37 @@ class RunControlServer : public QObject {
     };
 
     explicit RunControlServer(Handlers handlers, QObject* parent = nullptr);
+    // Closes every connection and removes the socket it made.
+    ~RunControlServer() override;
+    RunControlServer(const RunControlServer&) = delete;
+    RunControlServer& operator=(const RunControlServer&) = delete;
+
     // Starts listening. The caller holds the instance lock, so a socket found
     // at `path` was left behind by a station that died: it is replaced.
     bool Listen(const QString& path = RunControlSocketPath());
 
   private:
-    void OnNewConnection();
+    // One connected program: its message is read as it comes, without ever
+    // blocking the event loop, and answered once its line is complete.
+    struct Client {
+        int fd = -1;
+        QByteArray line;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    void Close();
+    void Accept();
+    void Read(Client* client);
+    void Drop(Client* client);
+    static void Release(Client& client);
+    QString Answer(const QByteArray& line);
 
     Handlers m_handlers;
-    QLocalServer m_server;
+    int m_fd = -1;
+    QByteArray m_path; // the socket file, while it is ours
+    unsigned long m_inode = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::vector<std::unique_ptr<Client>> m_clients;
 };
 
 // Sends one message to the running station and returns its answer, or nothing

@@ -319,4 +319,42 @@ TEST_F(FaultTest, CallsInARowAreAllAnsweredAndKept) {
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("\n").toStdString();
 }
 
+// Sound is an announcement, never a condition for answering: a station whose
+// sound module is missing takes every call, shows and counts it, and names
+// each sound file once in the event log with the reason it stays silent;
+// the audio libraries are never loaded.
+TEST_F(FaultTest, WithoutItsSoundModuleTheStationAnswersInSilence) {
+    // The station's binary alone in a folder of its own: no module beside it,
+    // none in the library folder next to that.
+    const QString bin = m_simDir.path() + "/bin/lork-alarm";
+    ASSERT_TRUE(QDir().mkpath(m_simDir.path() + "/bin"));
+    ASSERT_TRUE(QFile::copy(LORK_ALARM_BIN, bin));
+    const QString ring = LORK_SOURCE_DIR "/tests/sound/fixtures/tone440.wav";
+    const QString siren = LORK_SOURCE_DIR "/tests/sound/fixtures/tone1000.wav";
+    m_env.insert("PULSE_SERVER", "unix:/nonexistent/lork-no-server"); // quiet all the same
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(kSouth));
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    // The ring for every call, the siren for every message.
+    ASSERT_NO_FATAL_FAILURE(
+        StartStation({{"СигналЗвук", "2"}, {"СигналФайл", ring}, {"Сигнал2Файл", siren}}, bin));
+    ASSERT_NO_FATAL_FAILURE(UntilIdle());
+    for (int call = 1; call <= 2; ++call) {
+        Sim("call 1");
+        ASSERT_EQ(m_simOut.Next("^hangup ", 60s), "hangup S") << "call " << call;
+        EXPECT_TRUE(Counted(call)) << StateLine().toStdString();
+    }
+    const QString log = EventLog();
+    for (const QString& file : {ring, siren}) {
+        EXPECT_EQ(log.count("Звуковой файл " + file +
+                            " не воспроизводится: не загружен модуль звука lork-sound.so"),
+                  1)
+            << log.toStdString();
+    }
+    const QByteArray maps =
+        ReadFileBytes(QStringLiteral("/proc/%1/maps").arg(m_station.processId()));
+    ASSERT_FALSE(maps.isEmpty());
+    EXPECT_FALSE(maps.contains("libQt6Multimedia"));
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("\n").toStdString();
+}
+
 } // namespace

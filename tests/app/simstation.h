@@ -58,13 +58,15 @@ class SimStationTest : public StationFixture {
 
     QString LinkPath() const { return m_simDir.path() + "/modem"; }
 
-    void StartStation() {
-        m_home.StoreSettings({{"Порт", LinkPath()}});
+    // The station on the simulator's link, with the main settings `main`;
+    // `program` is the station's binary (a copy elsewhere, for one).
+    void StartStation(const SettingsValues& main = {}, const QString& program = LORK_ALARM_BIN) {
+        m_home.StoreSettings({{"Порт", LinkPath()}}, main);
         QProcessEnvironment env = m_env;
         env.insert("LORK_TRACE_STATE", "1");
         m_station.setProcessEnvironment(env);
         m_station.setWorkingDirectory(m_work.path());
-        m_station.start(LORK_ALARM_BIN, {});
+        m_station.start(program, {});
         ASSERT_TRUE(m_station.waitForStarted(5000));
     }
 

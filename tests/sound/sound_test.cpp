@@ -78,6 +78,33 @@ class SoundPlayerTest : public ::testing::Test {
     static void SetUpTestSuite() { qputenv("PULSE_SERVER", "unix:/nonexistent/lork-no-server"); }
 };
 
+// Whether a shared object named `name` (or a version of it) is mapped into
+// this process.
+bool Mapped(const QByteArray& name) {
+    for (const QByteArray& line : ReadFileBytes(QStringLiteral("/proc/self/maps")).split('\n')) {
+        if (line.contains('/' + name))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SoundPlayerTest, TheSoundLibraryIsLoadedByTheFirstAlertThatPlays) {
+    ASSERT_TRUE(Mapped("libQt6Core.so")); // the maps are read right
+    SoundPlayer player;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Alerts that play nothing load nothing.
+    player.PlayAlert(SoundFile(QString()), LoopText("0"));
+    player.PlayAlert(SoundFile(dir.filePath("missing.wav")), LoopText("0"));
+    player.StopSound();
+    EXPECT_FALSE(Mapped("libQt6Multimedia.so"));
+    EXPECT_FALSE(Mapped("libpulse.so"));
+
+    player.PlayAlert(SoundFile(kTone440), LoopText("1"));
+    EXPECT_EQ(player.Playing(), kTone440);
+    EXPECT_TRUE(Mapped("libQt6Multimedia.so"));
+}
+
 TEST_F(SoundPlayerTest, LoopsWhenTheLoopTextIsANonZeroDecimal) {
     struct Case {
         const char* loopText;
