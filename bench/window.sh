@@ -5,7 +5,9 @@
 #   - start-up to the window shown, the station with 100 exchanges: median of
 #     RUNS interleaved starts of each;
 #   - resident memory (VmRSS) at rest, the station's main window opened full by
-#     one test message, against the minimal program at rest;
+#     one test message, against the minimal program at rest; and against the
+#     minimal program with a menu bar and one line of text, to show what
+#     drawing text alone costs (fonts, shaping, font cache);
 #   - the station's growth after 10 000 more test messages (Ctrl+Shift+F12).
 #   bench/window.sh BUILD_DIR [RUNS]      (RUNS: 7)
 # Needs Xvfb and xdotool (scripts/deps.sh bench).
@@ -19,20 +21,16 @@ minimal=$build/bench/bench_minimal_window
     exit 2
 }
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
 # A display of our own.
 for n in $(seq 90 120); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
 done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: a server that resets when its last client goes refuses the next
+# one for a moment, and every start here is the only client.
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=:$n
 for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
@@ -44,20 +42,15 @@ xdotool getmouselocation >/dev/null 2>&1 || {
 # The station's working directory: 100 exchanges; its settings: the simulated
 # port, so that no modem is needed.
 work=$tmp/work
-mkdir -p "$work" "$tmp/config/НПФ Велтра" "$tmp/run"
-chmod 700 "$tmp/run"
-printf '[%%U041C%%U043E%%U0434%%U0435%%U043C2]\n%%U041F%%U043E%%U0440%%U0442=<\n' \
-    > "$tmp/config/НПФ Велтра/ЛОРК_ЗЛК.conf"
+mkdir -p "$work"
+station_home "<"
 for i in $(seq 1 100); do
     dir=$work/ats-$i
-    mkdir -p "$dir"
-    printf '%s\r\n' "Site=АТС номер $i" "Номер=$((1000 + i))" "ModemDial=ATDP$i" \
-        "Password=A1B2C3" "S_5=Дверь машзала" "S_6=Пожарный шлейф" |
-        iconv -f UTF-8 -t CP1251 > "$dir/Паспорт.dat"
+    passport "$dir" "Site=АТС номер $i" "Номер=$((1000 + i))" "ModemDial=ATDP$i" \
+        "Password=A1B2C3" "S_5=Дверь машзала" "S_6=Пожарный шлейф"
     head -c 8192 /dev/zero > "$dir/Настройки.zlk"
     printf '\377\003\037\000' | dd of="$dir/Настройки.zlk" bs=1 seek=320 conv=notrunc status=none
 done
-export XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run LORK_UNATTENDED=1
 
 now() { date +%s%N; }
 # The id of the visible window named exactly NAME, once there is one.
@@ -75,20 +68,20 @@ wait_window() { # NAME -> prints the window id
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-# Start-up: from the start of the process to its window shown.
+# Start-up: from the start of the process to its window shown. Each start_*
+# leaves the process in the background of this shell: its id is $!.
 start_station() {
     (cd "$work" && exec "$station") >/dev/null 2>>"$tmp/station.err" &
-    echo $!
 }
-start_minimal() {
-    "$minimal" minimal >/dev/null 2>&1 &
-    echo $!
+start_minimal() { # [NAME [text]]
+    "$minimal" "${@:-minimal}" >/dev/null 2>&1 &
 }
 station_times=() minimal_times=()
 for r in $(seq "$runs"); do
     for side in station minimal; do
         t0=$(now)
-        pid=$(start_$side)
+        start_$side
+        pid=$!
         if [ $side = station ]; then
             wait_window "ЛОРК.*" >/dev/null
             station_times+=($((($(now) - t0) / 1000)))
@@ -104,14 +97,23 @@ st=$(printf '%s\n' "${station_times[@]}" | median)
 mt=$(printf '%s\n' "${minimal_times[@]}" | median)
 
 # Memory at rest.
-pid=$(start_minimal)
+start_minimal
+pid=$!
 pids+=("$pid")
 wait_window minimal >/dev/null
 sleep 3
 minimal_rss=$(rss "$pid")
 kill "$pid"
+start_minimal minimal-text text
+pid=$!
+pids+=("$pid")
+wait_window minimal-text >/dev/null
+sleep 3
+text_rss=$(rss "$pid")
+kill "$pid"
 
-pid=$(start_station)
+start_station
+pid=$!
 pids+=("$pid")
 w=$(wait_window "ЛОРК.*")
 sleep 3
@@ -137,6 +139,9 @@ printf '%-58s %7.1f ms %19.1f ms %8.3f  (goal <= 1.2)\n' \
 printf '%-58s %7d kB %19d kB %8.3f  (goal <= 1.2)\n' \
     "resident memory at rest, full main window" "$station_rss" "$minimal_rss" \
     "$(echo "$station_rss / $minimal_rss" | bc -l)"
+printf '%-58s %7d kB %19d kB %8.3f  (the text alone: %.3f)\n' \
+    "  the same against the minimal window with menu and text" "$station_rss" "$text_rss" \
+    "$(echo "$station_rss / $text_rss" | bc -l)" "$(echo "$text_rss / $minimal_rss" | bc -l)"
 printf '%-58s %7d kB %22s %8.1f MB  (goal <= 20 MB)\n' \
     "growth after 10000 more test messages" "$station_rss_after" "" \
     "$(echo "($station_rss_after - $station_rss) / 1024" | bc -l)"

@@ -1,12 +1,45 @@
 #include "alarms/datetimetext.h"
 
-#include <QRegularExpression>
-
 namespace alarms {
 namespace {
 
 // Stands for the zone while the time is formatted; no locale's text holds it.
 constexpr char16_t kZoneMark = u'\x01';
+
+bool BlankOrComma(QChar c) {
+    return c.isSpace() || c == u',';
+}
+
+// `time` without the zone's marks: each mark goes with the blanks and the
+// one bracket around it and the blanks and commas before it; then blanks and
+// commas at either end go. (Plain string work: a regular expression here
+// would bring its engine into every station for one line of text.)
+QString WithoutZone(QString time) {
+    static constexpr QStringView opening = u"([（【";
+    static constexpr QStringView closing = u")]）】";
+    for (qsizetype mark; (mark = time.indexOf(QChar(kZoneMark))) >= 0;) {
+        qsizetype begin = mark;
+        qsizetype end = mark + 1;
+        while (begin > 0 && time[begin - 1].isSpace())
+            --begin;
+        if (begin > 0 && opening.contains(time[begin - 1]))
+            --begin;
+        while (begin > 0 && BlankOrComma(time[begin - 1]))
+            --begin;
+        while (end < time.size() && time[end].isSpace())
+            ++end;
+        if (end < time.size() && closing.contains(time[end]))
+            ++end;
+        time.remove(begin, end - begin);
+    }
+    qsizetype first = 0;
+    qsizetype last = time.size();
+    while (first < last && BlankOrComma(time[first]))
+        ++first;
+    while (last > first && BlankOrComma(time[last - 1]))
+        --last;
+    return time.sliced(first, last - first);
+}
 
 } // namespace
 
@@ -34,11 +67,7 @@ QString DateTimeText(const QDateTime& when, const QLocale& locale) {
         }
         marked += c;
     }
-    static const QRegularExpression zone(
-        QStringLiteral("[\\s,]*[(\\[（【]?\\s*\\x{1}\\s*[)\\]）】]?"));
-    static const QRegularExpression ends(QStringLiteral("^[\\s,]+|[\\s,]+$"));
-    const QString time = locale.toString(when.time(), marked).remove(zone).remove(ends);
-    return date + u' ' + time;
+    return date + u' ' + WithoutZone(locale.toString(when.time(), marked));
 }
 
 QDateTime SystemNow() {

@@ -115,6 +115,7 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
     m_memo->setGeometry(
         m_panel1->rect().adjusted(kMemoInset, kMemoInset, -kMemoInset, -kMemoInset));
     m_memo->setReadOnly(true);
+    m_memo->setMaximumBlockCount(AttentionFrame::kMemoMaxLines);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); // a soft bevel

@@ -40,8 +40,11 @@ class AttentionFrame : public QWidget {
     QColor FrameColour() const { return m_frameColour; }
 
     // The memo: `text` is one line or several, each ended by CR LF (the
-    // last one may lack it); every line becomes a line of the memo.
+    // last one may lack it); every line becomes a line of the memo. The memo
+    // keeps the last kMemoMaxLines lines (some 400 reports): the station runs
+    // for months, and every report is in the report file as well.
     void AppendMemo(const QString& text);
+    static constexpr int kMemoMaxLines = 10000;
     void ClearMemo();
     bool MemoHasLines() const;
 

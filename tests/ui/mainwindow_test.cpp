@@ -282,6 +282,23 @@ TEST_F(MainWindowMessages, TheMemoTakesEachReportLineByLine) {
     EXPECT_EQ(memo->blockCount(), lines.size());
 }
 
+TEST_F(MainWindowMessages, TheMemoKeepsItsLastLinesOnly) {
+    // A station that runs for months: the oldest lines give way, the newest
+    // report is whole, and nothing is kept to undo.
+    QStringList many;
+    for (int i = 0; i < ui::AttentionFrame::kMemoMaxLines + 50; ++i)
+        many << QStringLiteral("строка %1").arg(i);
+    m_form.AppendMemo(many.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    Messages(1);
+    const QStringList lines = MemoLines();
+    ASSERT_EQ(lines.size(), ui::AttentionFrame::kMemoMaxLines);
+    EXPECT_FALSE(lines.contains(QStringLiteral("строка 0")));
+    EXPECT_GT(lines.indexOf("ЗЛК: Альфа"), 0);
+    EXPECT_EQ(lines.last(), QString(48, u'='));
+    const auto* memo = Control<QPlainTextEdit>("AttMemo");
+    EXPECT_EQ(memo->document()->availableUndoSteps(), 0);
+}
+
 TEST_F(MainWindowMessages, TheFrameFlashesEverySecondAndTheCounterBlinks) {
     Messages(1);
     EXPECT_EQ(m_form.AttTimer().interval(), 1000);
