@@ -80,7 +80,9 @@ const EffectModule& LoadEffectModule() {
             if (!QFileInfo::exists(path))
                 continue;
             QLibrary library(path);
-            library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+            // Kept to the end: Qt Multimedia's threads and statics live as
+            // long as the program does.
+            library.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
             if (auto make =
                     reinterpret_cast<MakeAlertEffect>(library.resolve(kMakeAlertEffectSymbol))) {
                 found.make = make;
