@@ -70,8 +70,8 @@ struct EffectModule {
 const EffectModule& LoadEffectModule() {
     static const EffectModule module = [] {
         EffectModule found;
-        const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        const QString programDir = QFileInfo(dir).absolutePath();
+        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString programDir = QFileInfo(program).absolutePath();
         const QString name = QStringLiteral(LORK_SOUND_MODULE_NAME);
         QStringList errors;
         for (const QString& folder :

@@ -255,22 +255,25 @@ void RunControlServer::Read(Client* client) {
     // list first and closed here whatever they do.
     client->notifier->setEnabled(false);
     const QByteArray line = client->line.first(end);
-    const auto it = std::find_if(m_clients.begin(), m_clients.end(),
-                                 [client](const auto& c) { return c.get() == client; });
-    std::unique_ptr<Client> owned = std::move(*it);
-    m_clients.erase(it);
+    const std::unique_ptr<Client> owned = Take(client);
     const QString answer = Answer(line);
     SendAll(owned->fd, answer.toUtf8() + '\n');
     Release(*owned);
 }
 
-void RunControlServer::Drop(Client* client) {
+std::unique_ptr<RunControlServer::Client> RunControlServer::Take(Client* client) {
     const auto it = std::find_if(m_clients.begin(), m_clients.end(),
                                  [client](const auto& c) { return c.get() == client; });
     if (it == m_clients.end())
-        return;
-    Release(**it);
+        return nullptr;
+    std::unique_ptr<Client> owned = std::move(*it);
     m_clients.erase(it);
+    return owned;
+}
+
+void RunControlServer::Drop(Client* client) {
+    if (const std::unique_ptr<Client> owned = Take(client))
+        Release(*owned);
 }
 
 // The notifier may be the one whose signal runs now: it goes later, after

@@ -89,6 +89,8 @@ class RunControlServer : public QObject {
     void Close();
     void Accept();
     void Read(Client* client);
+    // The client, out of the list (nullptr when it is no longer there).
+    std::unique_ptr<Client> Take(Client* client);
     void Drop(Client* client);
     static void Release(Client& client);
     QString Answer(const QByteArray& line);
