@@ -3,11 +3,19 @@
 # simulator, waiting for calls. Prints the CPU time all its threads took over
 # SECONDS of wall time (from the kernel's per-thread run time, in ns), its
 # ratio to one core over the same time, and the wake-ups a second (context
-# switches of all its threads).
+# switches of all its threads). Beside it, over the same seconds, the minimal
+# window woken by two empty timers at the station's tick and flash periods
+# (bench_minimal_window NAME ticking): the least a program woken that often
+# costs on this machine.
 #   bench/idle.sh BUILD_DIR [SECONDS]      default 60
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
 seconds=${2:-60}
+minimal=$build/bench/bench_minimal_window
+[ -x "$build/lork-alarm" ] && [ -x "$minimal" ] || {
+    echo "idle.sh: build lork-alarm and bench_minimal_window in $build first" >&2
+    exit 2
+}
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
 passport "$tmp/work/south" Site=Южная Номер=2002 ModemDial=ATDP1 Password=SOUTH1
@@ -30,24 +38,38 @@ grep -q 'state Ожидание сообщений' "$tmp/station-err" || {
     cat "$tmp/station-err" >&2
     exit 1
 }
+QT_QPA_PLATFORM=offscreen "$minimal" ticking ticking >/dev/null 2>&1 &
+ticking=$!
+pids+=("$ticking")
 sleep 2 # the last start-up steps settle
 
-# Run time (ns) and context switches of all threads of the station.
+# PID: run time (ns) and context switches of all threads of process PID.
 sample() {
     local ns=0 switches=0 t
-    for t in /proc/"$station"/task/*; do
+    for t in /proc/"$1"/task/*; do
         read -r run _ <"$t/schedstat" || continue
         ns=$((ns + run))
         switches=$((switches + $(awk '/ctxt_switches/ { s += $2 } END { print s }' "$t/status")))
     done
     echo "$ns $switches"
 }
-read -r ns0 sw0 < <(sample)
+read -r ns0 sw0 < <(sample "$station")
+read -r tns0 tsw0 < <(sample "$ticking")
 start=$(date +%s%N)
 sleep "$seconds"
-read -r ns1 sw1 < <(sample)
+read -r ns1 sw1 < <(sample "$station")
+read -r tns1 tsw1 < <(sample "$ticking")
 end=$(date +%s%N)
-awk -v cpu=$((ns1 - ns0)) -v wall=$((end - start)) -v sw=$((sw1 - sw0)) 'BEGIN {
-    printf "%-58s %-26s %-26s %7.5f  (goal <= 0.001)\n", "CPU of the idle station, port open on the simulator",
-        sprintf("%.1f ms CPU, %.1f wake-ups/s", cpu / 1e6, sw / (wall / 1e9)),
-        sprintf("one core %.1f s", wall / 1e9), cpu / wall }'
+awk -v cpu=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v tcpu=$((tns1 - tns0)) -v tsw=$((tsw1 - tsw0)) \
+    -v wall=$((end - start)) 'BEGIN {
+    s = wall / 1e9
+    line = "%-58s %-26s %-26s %7.5f  (goal %s)\n"
+    printf line, "CPU of the idle station, port open on the simulator",
+        sprintf("%.1f ms CPU, %.1f wake-ups/s", cpu / 1e6, sw / s),
+        sprintf("one core %.1f s", s), cpu / wall, "<= 0.001"
+    printf line, "CPU of the minimal window woken at the same periods",
+        sprintf("%.1f ms CPU, %.1f wake-ups/s", tcpu / 1e6, tsw / s),
+        sprintf("one core %.1f s", s), tcpu / wall, "-"
+    printf line, "CPU of the idle station against that window",
+        sprintf("%.1f ms CPU", cpu / 1e6), sprintf("%.1f ms CPU", tcpu / 1e6),
+        (tcpu > 0 ? cpu / tcpu : 0), "-" }'
