@@ -78,8 +78,7 @@ QIcon StationIcon() {
 }
 
 TVeltraForm::TVeltraForm(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_configDlg(std::make_unique<TConfigDlg>()) {
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("VeltraForm"));
     setWindowIcon(StationIcon());
     QFont f = font();
@@ -218,7 +217,17 @@ QAction* TVeltraForm::NewAction(const char* name, const char* caption) {
 void TVeltraForm::Attach(app::Station& station, TMyStatusForm& status) {
     m_station = &station;
     m_status = &status;
-    m_configDlg->Attach(station);
+    if (m_configDlg)
+        m_configDlg->Attach(station);
+}
+
+TConfigDlg& TVeltraForm::ConfigDlg() const {
+    if (!m_configDlg) {
+        m_configDlg = std::make_unique<TConfigDlg>();
+        if (m_station)
+            m_configDlg->Attach(*m_station);
+    }
+    return *m_configDlg;
 }
 
 void TVeltraForm::WithStation(const std::function<void(app::Station&)>& handler) {
@@ -238,6 +247,12 @@ void TVeltraForm::MainActionListUpdate() {
     const app::ActionStates a = app::MainActionListUpdate(
         MessageCount(), m_station ? m_station->History().CurrentMessage() : 0,
         m_station ? m_station->State().RunMode : modem::Mode::Idle, m_attPanel->MemoHasLines());
+    // This runs before every wait of the event loop, five times a second or
+    // more while the station idles; the actions are touched only when a rule
+    // gives another answer.
+    if (m_appliedActions == a)
+        return;
+    m_appliedActions = a;
     m_history1->menuAction()->setEnabled(a.history);
     m_show1->setEnabled(a.history);
     m_clearAction->setEnabled(a.history);
@@ -271,6 +286,11 @@ void TVeltraForm::ClearActionExecute() {
 void TVeltraForm::AttTimerTimer() {
     m_flashStep = app::NextFlashStep(m_flashStep);
     m_attPanel->SetFrameColour(FlashColour(app::kFlashColours[m_flashStep]));
+    // While the window is in the tray or shows only its menu bar, nothing of
+    // the frame can be seen: the frame keeps its colour for its next paint and
+    // the counter goes on blinking once it shows.
+    if (m_attPanel->visibleRegion().isEmpty())
+        return;
     QLabel* counter = m_attPanel->Label1();
     QPalette p = counter->palette();
     p.setColor(QPalette::Window,
@@ -343,7 +363,7 @@ void TVeltraForm::ShowFault(const QString& text) {
 }
 
 bool TVeltraForm::ShowSettingsDialog() {
-    return m_station && m_configDlg->Execute();
+    return m_station && ConfigDlg().Execute();
 }
 
 void TVeltraForm::ShowPanels(const alarms::SensorPanels& panels) {

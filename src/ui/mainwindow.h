@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -54,8 +55,9 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void StartMainTimer();
 
     QAction* ConfigAction() const { return m_configAction; }
-    // The settings dialog, created with the window and reused.
-    TConfigDlg& ConfigDlg() const { return *m_configDlg; }
+    // The settings dialog, made when it is first needed (most starts never
+    // open it) and then reused.
+    TConfigDlg& ConfigDlg() const;
     QAction* ExitAction() const { return m_exitAction; }
     QAction* ModeMI() const { return m_modeMI; }
     QSystemTrayIcon& TrayIcon1() { return m_trayIcon; }
@@ -111,7 +113,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
 
     QPointer<app::Station> m_station;
     TMyStatusForm* m_status = nullptr;
-    std::unique_ptr<TConfigDlg> m_configDlg;
+    mutable std::unique_ptr<TConfigDlg> m_configDlg;
     AttentionFrame* m_attPanel;
 
     QAction* m_exitAction;
@@ -137,6 +139,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     QTimer m_mainTimer;
     QTimer m_attTimer;
     int m_flashStep = 0;
+    std::optional<app::ActionStates> m_appliedActions; // as last set on the actions
     bool m_destroyed = false;
 };
 

@@ -144,7 +144,8 @@ void AttentionFrame::Apply(const app::Layout& layout) {
 
 void AttentionFrame::SetFrameColour(const QColor& colour) {
     m_frameColour = colour;
-    update();
+    if (!visibleRegion().isEmpty()) // otherwise the next paint shows it
+        update();
 }
 
 void AttentionFrame::paintEvent(QPaintEvent*) {

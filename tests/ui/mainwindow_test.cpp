@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -324,6 +325,49 @@ TEST_F(MainWindowMessages, TheFrameFlashesEverySecondAndTheCounterBlinks) {
         EXPECT_EQ(counter(), tick % 2 ? btnFace : red) << "tick " << tick;
         EXPECT_EQ(Control("AttPanel")->grab().toImage().pixelColor(10, 10), window)
             << "the sensor display keeps its colour, tick " << tick;
+    }
+}
+
+TEST(MainWindowFlash, WhatShowsAfterTheFrameWasOutOfSightIsTheFlashOfThatMoment) {
+    // The flash goes on while the window is in the tray or shows only its
+    // menu bar; once the frame shows, the screen has the colour of that
+    // moment and the frame and the counter go on flashing.
+    struct Case {
+        const char* what;
+        std::function<void(Bench&)> outOfSight;
+        std::function<void(Bench&)> inSight;
+    };
+    const Case cases[] = {
+        {"in the tray", [](Bench& b) { b.Messages(1), b.m_form.HideMainWindow(); },
+         [](Bench& b) { b.m_form.BringToFront(); }},
+        {"only the menu bar", [](Bench& b) { b.m_form.ShowMainWindow(); },
+         [](Bench& b) { b.Messages(1); }},
+    };
+    const QColor lime(0x00, 0xFF, 0x00), blue(0x00, 0x00, 0xFF), yellow(0xFF, 0xFF, 0x00);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        c.outOfSight(b);
+        QCoreApplication::processEvents();
+        b.m_form.AttTimerTimer();
+        b.m_form.AttTimerTimer();
+        c.inSight(b);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.m_form));
+        QWidget* frame = b.Control("AttPanel");
+        QWidget* counter = b.Control("Label1");
+        // What the window's screen shows, after everything pending was drawn.
+        const auto onScreen = [&](QWidget* w, QPoint at) {
+            QCoreApplication::processEvents();
+            const QPoint p = w->mapTo(&b.m_form, at);
+            return b.m_form.screen()->grabWindow(b.m_form.winId()).toImage().pixelColor(p);
+        };
+        EXPECT_EQ(onScreen(frame, {3, 3}), blue) << "two steps on from red";
+        b.m_form.AttTimerTimer();
+        EXPECT_EQ(onScreen(frame, {3, 3}), yellow);
+        const QColor was = onScreen(counter, {1, 1});
+        b.m_form.AttTimerTimer();
+        EXPECT_NE(onScreen(counter, {1, 1}), was) << "the counter blinks";
+        EXPECT_NE(onScreen(frame, {3, 3}), lime) << "no step skipped or repeated";
     }
 }
 
