@@ -3,7 +3,8 @@
 # with a main window and a tray icon (bench_minimal_window), on a virtual
 # display of their own:
 #   - start-up to the window shown, the station with 100 exchanges: median of
-#     RUNS interleaved starts of each;
+#     RUNS interleaved starts of each, the minimal program with a menu bar and
+#     one line of text as a third side;
 #   - resident memory (VmRSS) at rest, the station's main window opened full by
 #     one test message, against the minimal program at rest; and against the
 #     minimal program with a menu bar and one line of text, to show what
@@ -76,25 +77,37 @@ start_station() {
 start_minimal() { # [NAME [text]]
     "$minimal" "${@:-minimal}" >/dev/null 2>&1 &
 }
-station_times=() minimal_times=()
+station_times=() minimal_times=() text_times=()
 for r in $(seq "$runs"); do
-    for side in station minimal; do
+    for side in station minimal text; do
         t0=$(now)
-        start_$side
+        case $side in
+        station) start_station ;;
+        minimal) start_minimal ;;
+        text) start_minimal minimal-text text ;;
+        esac
         pid=$!
-        if [ $side = station ]; then
+        case $side in
+        station)
             wait_window "ЛОРК.*" >/dev/null
             station_times+=($((($(now) - t0) / 1000)))
-        else
+            ;;
+        minimal)
             wait_window minimal >/dev/null
             minimal_times+=($((($(now) - t0) / 1000)))
-        fi
+            ;;
+        text)
+            wait_window minimal-text >/dev/null
+            text_times+=($((($(now) - t0) / 1000)))
+            ;;
+        esac
         kill "$pid"
         wait "$pid" 2>/dev/null || true
     done
 done
 st=$(printf '%s\n' "${station_times[@]}" | median)
 mt=$(printf '%s\n' "${minimal_times[@]}" | median)
+tt=$(printf '%s\n' "${text_times[@]}" | median)
 
 # Memory at rest.
 start_minimal
@@ -136,6 +149,10 @@ printf '%-58s %10s %22s %8s\n' "figure" "station" "minimal window" "ratio"
 printf '%-58s %7.1f ms %19.1f ms %8.3f  (goal <= 1.2)\n' \
     "start-up to the window shown, 100 exchanges (median of $runs)" \
     "$(echo "$st / 1000" | bc -l)" "$(echo "$mt / 1000" | bc -l)" "$(echo "$st / $mt" | bc -l)"
+printf '%-58s %7.1f ms %19.1f ms %8.3f  (the text alone: %.3f)\n' \
+    "  the same against the minimal window with menu and text" \
+    "$(echo "$st / 1000" | bc -l)" "$(echo "$tt / 1000" | bc -l)" "$(echo "$st / $tt" | bc -l)" \
+    "$(echo "$tt / $mt" | bc -l)"
 printf '%-58s %7d kB %19d kB %8.3f  (goal <= 1.2)\n' \
     "resident memory at rest, full main window" "$station_rss" "$minimal_rss" \
     "$(echo "$station_rss / $minimal_rss" | bc -l)"
