@@ -338,12 +338,16 @@ TEST(MainWindowFlash, WhatShowsAfterTheFrameWasOutOfSightIsTheFlashOfThatMoment)
         std::function<void(Bench&)> inSight;
     };
     const Case cases[] = {
-        {"in the tray", [](Bench& b) { b.Messages(1), b.m_form.HideMainWindow(); },
+        {"in the tray",
+         [](Bench& b) {
+             b.Messages(1);
+             b.m_form.HideMainWindow();
+         },
          [](Bench& b) { b.m_form.BringToFront(); }},
         {"only the menu bar", [](Bench& b) { b.m_form.ShowMainWindow(); },
          [](Bench& b) { b.Messages(1); }},
     };
-    const QColor lime(0x00, 0xFF, 0x00), blue(0x00, 0x00, 0xFF), yellow(0xFF, 0xFF, 0x00);
+    const QColor blue(0x00, 0x00, 0xFF), yellow(0xFF, 0xFF, 0x00), fuchsia(0xFF, 0x00, 0xFF);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b;
@@ -367,7 +371,7 @@ TEST(MainWindowFlash, WhatShowsAfterTheFrameWasOutOfSightIsTheFlashOfThatMoment)
         const QColor was = onScreen(counter, {1, 1});
         b.m_form.AttTimerTimer();
         EXPECT_NE(onScreen(counter, {1, 1}), was) << "the counter blinks";
-        EXPECT_NE(onScreen(frame, {3, 3}), lime) << "no step skipped or repeated";
+        EXPECT_EQ(onScreen(frame, {3, 3}), fuchsia);
     }
 }
 
