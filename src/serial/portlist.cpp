@@ -12,7 +12,7 @@ namespace serial {
 
 namespace {
 
-// The UART type in the port's `type` file, if there is a number in it.
+// The UART type in the port's `type` file, if there is one with a number in it.
 std::optional<int> EntryUartType(const QString& typeFile) {
     QFile file(typeFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -84,13 +84,11 @@ QStringList ScanSerialPorts(const QString& sysClassTty, const QString& devDir) {
         const QString device = devDir + u'/' + name;
         if (!QFileInfo::exists(device))
             continue;
-        const QString typeFile = entry + QStringLiteral("/type");
-        if (QFileInfo::exists(typeFile)) {
-            // Read from the entry, never by opening the device: opening a
-            // UART raises its DTR and RTS, and a modem on it would see that.
-            if (EntryUartType(typeFile) == PORT_UNKNOWN)
-                continue;
-        }
+        // Read from the entry, never by opening the device: opening a UART
+        // raises its DTR and RTS, and a modem on it would see that. No type
+        // file (no serial core behind it): kept.
+        if (EntryUartType(entry + QStringLiteral("/type")) == PORT_UNKNOWN)
+            continue;
         ports.append(device);
     }
     return ports;

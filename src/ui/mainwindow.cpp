@@ -289,7 +289,7 @@ void TVeltraForm::AttTimerTimer() {
     // While the window is in the tray or shows only its menu bar, nothing of
     // the frame can be seen: the frame keeps its colour for its next paint and
     // the counter goes on blinking once it shows.
-    if (m_attPanel->visibleRegion().isEmpty())
+    if (!m_attPanel->InSight())
         return;
     QLabel* counter = m_attPanel->Label1();
     QPalette p = counter->palette();

@@ -115,7 +115,7 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
     m_memo->setGeometry(
         m_panel1->rect().adjusted(kMemoInset, kMemoInset, -kMemoInset, -kMemoInset));
     m_memo->setReadOnly(true);
-    m_memo->setMaximumBlockCount(AttentionFrame::kMemoMaxLines);
+    m_memo->setMaximumBlockCount(kMemoMaxLines);
     m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); // a soft bevel
@@ -144,7 +144,7 @@ void AttentionFrame::Apply(const app::Layout& layout) {
 
 void AttentionFrame::SetFrameColour(const QColor& colour) {
     m_frameColour = colour;
-    if (!visibleRegion().isEmpty()) // otherwise the next paint shows it
+    if (InSight()) // otherwise the next paint shows it
         update();
 }
 

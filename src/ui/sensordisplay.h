@@ -35,9 +35,12 @@ class AttentionFrame : public QWidget {
 
     // Shows and places the sensor display and the memo panel.
     void Apply(const app::Layout& layout);
-    // The colour of the 8-pixel frame.
+    // The colour of the 8-pixel frame; redrawn at once only while in sight.
     void SetFrameColour(const QColor& colour);
     QColor FrameColour() const { return m_frameColour; }
+    // Some of the frame can be seen: the window is shown and shows more than
+    // its menu bar.
+    bool InSight() const { return !visibleRegion().isEmpty(); }
 
     // The memo: `text` is one line or several, each ended by CR LF (the
     // last one may lack it); every line becomes a line of the memo. The memo

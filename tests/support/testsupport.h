@@ -66,7 +66,7 @@ class StationHome {
     QString SocketPath() const;   // its run-control socket
     QString RuntimePath() const { return m_runtime.path(); }
     QProcessEnvironment Environment() const;
-    // Writes this home's settings file (see StoreSettings below).
+    // Writes this home's settings file (see StoreSettings above).
     void StoreSettings(const SettingsValues& modem, const SettingsValues& main = {}) const;
 
   private:
