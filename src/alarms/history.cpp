@@ -14,9 +14,16 @@ QString ReceiptLine(const QString& head, const QString& received, const QString&
 
 void MessageHistory::Add(const QString& received, quint32 sensorWord, int exchange,
                          const SensorSnapshot& previous) {
-    m_list.append({received, sensorWord, exchange, previous.since, sensorWord ^ previous.word});
+    m_list.append(
+        {received, sensorWord, exchange, previous.since, sensorWord ^ previous.word, {}, 0});
     m_current = MessageCount() - 1;
     ++m_received;
+}
+
+void MessageHistory::Restore(const QList<HistoryEntry>& entries) {
+    m_list = entries;
+    m_received = MessageCount();
+    m_current = MessageCount() > 0 ? MessageCount() - 1 : 0;
 }
 
 std::optional<HistoryEntry> MessageHistory::GoToMessage(int index) {

@@ -1,9 +1,10 @@
 #pragma once
 // The message history: every message taken since start, in the order of
 // arrival (nothing sorted, duplicates kept, no limit), which of them is on
-// show, and the counters of the control bar. It lives in memory only and is
-// gone when the station ends. The station owns one and drives the windows
-// from what it gives back.
+// show, and the counters of the control bar. It lives in memory; the entries
+// not yet deleted are also in the message journal (journal.h), from which a
+// restart restores them. The station owns one and drives the windows from
+// what it gives back.
 //
 //   HistoryList     the entries, oldest first
 //   MessageCount    the number of entries
@@ -11,7 +12,7 @@
 //                   when the last entry is deleted, the next message sets it
 //   ReceivedCount   messages taken since start; deleting never lowers it
 //
-// An entry is a record of its five fields, not one text in which each field
+// An entry is a record of its fields, not one text in which each field
 // is followed by one of the letters a, b, c, d and found again by searching
 // for the first a, b, c and d. That text only reads back while no date-time
 // text holds one of those letters, and they do: under the C locale, the
@@ -36,6 +37,11 @@ struct HistoryEntry {
     int exchange = 0;       // zero-based index into ExchangeTable
     QString since;          // time text of the exchange's previous snapshot, empty without one
     quint32 changeWord = 0; // sensorWord XOR the previous snapshot's word (0 without one)
+    // The exchange's name and unit serial when the message came; `exchange`
+    // is -1 for a message kept from an earlier run whose exchange is no
+    // longer in the register.
+    QString site;
+    qint32 serial = 0;
 
     friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
@@ -58,6 +64,12 @@ class MessageHistory {
     // remaining entry goes on show and is given; nothing is given when the
     // history is empty now (or was already).
     std::optional<HistoryEntry> DeleteCurrent();
+
+    // The messages kept when the station last ended, back after a restart:
+    // they are the history, the last on show, each counted as received.
+    void Restore(const QList<HistoryEntry>& entries);
+    // The newest entry; the history must not be empty.
+    HistoryEntry& Last() { return m_list.last(); }
 
     const QList<HistoryEntry>& HistoryList() const { return m_list; }
     qint32 MessageCount() const { return static_cast<qint32>(m_list.size()); }

@@ -1,5 +1,7 @@
 #include "alarms/records.h"
 
+#include "alarms/journal.h"
+#include "alarms/snapshot.h"
 #include "config/exchanges.h"
 #include "text/cp1251.h"
 
@@ -88,26 +90,49 @@ void EventLog::Failed(const QString& message) {
 }
 
 QString SyncRecords(const QDir& workDir, const QString& folderPath) {
-    struct stat workStat {};
-    const auto syncOne = [](const QByteArray& path, struct stat* st) -> int {
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Each file and folder on its own: a sync of the whole file system would
+    // also wait for every other program's pending writes. A file or folder
+    // that is not there has nothing to make durable.
+    const auto syncOne = [](const QByteArray& path, int flags) -> int {
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
         if (fd < 0)
             return errno;
+        struct stat st {};
         int error = 0;
-        if (st && ::fstat(fd, st) != 0)
+        if (::fstat(fd, &st) != 0)
             error = errno;
-        else if (::syncfs(fd) != 0)
+        else if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ::fdatasync(fd) != 0)
             error = errno;
         ::close(fd);
         return error;
     };
-    int error = syncOne(config::FolderPathBytes(workDir.path()), &workStat);
-    struct stat folderStat {};
-    const QByteArray folder = config::FolderPathBytes(folderPath);
-    if (error == 0 && !folderPath.isEmpty() && ::stat(folder.constData(), &folderStat) == 0 &&
-        folderStat.st_dev != workStat.st_dev)
-        error = syncOne(folder, nullptr);
-    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
+    struct Record {
+        QByteArray path;
+        int flags;     // O_DIRECTORY for a folder
+        bool optional; // a report file that could not be made has said so already
+    };
+    const QByteArray work = config::FolderPathBytes(workDir.path());
+    const QByteArray reports = work + '/' + QByteArray(kReportDir);
+    QList<Record> records = {
+        {work + '/' + QByteArray(kEventLogFile), 0, false},
+        {reports + '/' + QByteArray(kReportFile), 0, true},
+        {work + '/' + QByteArray(kJournalFile), 0, false},
+        // The folders whose entries may have changed: a removed report file
+        // is made anew, the snapshot is renamed into its folder.
+        {reports, O_DIRECTORY, true},
+        {work, O_DIRECTORY, false},
+    };
+    if (!folderPath.isEmpty()) {
+        const QByteArray folder = config::FolderPathBytes(folderPath);
+        records.append({folder + '/' + QByteArray(kSnapshotFile), 0, false});
+        records.append({folder, O_DIRECTORY, false});
+    }
+    for (const Record& r : records) {
+        const int error = syncOne(r.path, r.flags);
+        if (error != 0 && !(error == ENOENT && r.optional))
+            return QString::fromLocal8Bit(std::strerror(error));
+    }
+    return {};
 }
 
 } // namespace alarms

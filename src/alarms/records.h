@@ -80,13 +80,11 @@ class EventLog {
     bool m_failing = false;
 };
 
-// Makes everything written so far to the station's records durable with one
-// sync of the file system that holds the working directory `workDir` (the
-// event log, the report file, the exchange folders), plus one of the file
-// system of `folderPath` should that exchange folder lie on another. Empty
-// when it went well, otherwise why not. One sync of the file system costs what
-// one sync of a file does (a commit of its journal), where a sync of each
-// file that was written would cost one commit each.
+// Makes the records a message or a frame wrote durable: the event log, the
+// report file, the message journal and the snapshot of the exchange folder
+// `folderPath`, each with a sync of its own, and the folders where one of them
+// may have been made or renamed. Nothing else on the disk is waited for. Empty
+// when it went well, otherwise why not.
 QString SyncRecords(const QDir& workDir, const QString& folderPath);
 
 } // namespace alarms

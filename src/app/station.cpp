@@ -5,7 +5,11 @@
 #include "config/checksettings.h"
 #include "text/number.h"
 
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <cstdio>
@@ -23,8 +27,7 @@ Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
       m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {
     // A full disk shows one error box per run of failed records, and the
     // calls go on.
-    m_log.SetFailureHandler(
-        [this](const QString& message) { m_view.ShowFault(FaultText(message)); });
+    m_log.SetFailureHandler([this](const QString& message) { FaultLater(FaultText(message)); });
 }
 
 Station::~Station() {
@@ -33,7 +36,11 @@ Station::~Station() {
 }
 
 void Station::FormCreate() {
+    QStringList failures;
+    KeepPreviousLog(failures);
     m_log.Create(m_workDir); // throws: the rest of the creation is skipped
+    for (const QString& failure : failures)
+        m_log.ReportFailure(failure);
     alarms::EnsureReportFile(m_workDir);
     // The attention flash, the history and the sensor bars join here with the
     // main window's full layout.
@@ -52,9 +59,31 @@ void Station::FormCreate() {
     m_state.SelectedExchange = 0;
 }
 
+void Station::KeepPreviousLog(QStringList& failures) {
+    const QString log = m_workDir.filePath(QString::fromUtf8(alarms::kEventLogFile));
+    const QFileInfo info(log);
+    // A file of the station's own; anything else in its place is left to the
+    // log's creation, which says what is wrong.
+    if (!info.isFile() || info.isSymLink() || info.size() == 0)
+        return;
+    // Named after the last write of that run, so a crashed run's log is found
+    // by when it ended.
+    const QString archive = m_workDir.filePath(QString::fromUtf8(config::kWorkingDirs[0]));
+    m_workDir.mkpath(archive);
+    const QString base = archive + QStringLiteral("/LORKAlarmLog-") +
+                         info.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = base + QStringLiteral(".txt");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = base + QStringLiteral("-%1.txt").arg(n);
+    if (!QFile::rename(log, kept))
+        failures << QStringLiteral("Ошибка ввода-вывода: не удалось сохранить %1 как %2")
+                        .arg(QString::fromUtf8(alarms::kEventLogFile), kept);
+}
+
 void Station::FormDestroy() {
     m_state.ReceiveEnabled = false;
     m_log.Close();
+    m_journal.Close();
     // The reader is stopped and waited for (one read time-out at most) before
     // the port closes, so no read runs on a descriptor that is gone.
     if (m_reader)
@@ -99,10 +128,74 @@ std::optional<config::ConfigControl> Station::ConfirmSettings(const config::Conf
 
 bool Station::StartupScan() {
     ScanExchanges();
-    if (ExchangeCount() > 0)
-        return true;
-    m_view.ShowError(QString::fromUtf8(kNoExchangesText));
-    return false;
+    if (ExchangeCount() == 0) {
+        m_view.ShowError(QString::fromUtf8(kNoExchangesText));
+        return false;
+    }
+    RemoveSnapshotLeftovers();
+    RestoreMessages();
+    return true;
+}
+
+void Station::RemoveSnapshotLeftovers() {
+    // A snapshot is written to ".Sensor.dat.<hex>" beside it and renamed; a
+    // crash between the two leaves that file behind.
+    static const QRegularExpression leftover(QStringLiteral("^\\.%1\\.[0-9a-f]{1,8}$")
+                                                 .arg(QRegularExpression::escape(
+                                                     QString::fromUtf8(alarms::kSnapshotFile))));
+    for (const config::TPasport& p : m_register.ExchangeTable) {
+        const QDir folder(m_workDir.filePath(p.Folder));
+        const QStringList names =
+            folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+        for (const QString& name : names) {
+            if (!leftover.match(name).hasMatch())
+                continue;
+            if (QFile::remove(folder.filePath(name)))
+                LogEvent(QStringLiteral("Удален временный файл %1").arg(folder.filePath(name)));
+        }
+    }
+}
+
+void Station::RestoreMessages() {
+    alarms::JournalContents contents;
+    try {
+        m_journal.Open(m_workDir, contents);
+    } catch (const std::exception& e) {
+        m_log.ReportFailure(QString::fromUtf8(e.what()));
+    }
+    if (!contents.damage.isEmpty()) {
+        const QString text =
+            QStringLiteral("Журнал сообщений %1 поврежден (%2)")
+                .arg(QString::fromUtf8(alarms::kJournalFile), contents.damage) +
+            (contents.movedTo.isEmpty() ? QString()
+                                        : QStringLiteral(", сохранен как ") + contents.movedTo) +
+            QStringLiteral(". Восстановлено сообщений: %1; сверьте с %2")
+                .arg(contents.kept.size())
+                .arg(alarms::ReportPath(m_workDir));
+        LogEvent(text);
+        FaultLater(FaultText(text));
+    }
+    if (contents.tornTail)
+        LogEvent(QStringLiteral("Журнал сообщений: последняя запись не дописана, пропущена"));
+    if (contents.kept.isEmpty())
+        return;
+    QList<alarms::HistoryEntry> entries;
+    for (alarms::JournalEntry& kept : contents.kept) {
+        alarms::HistoryEntry entry = kept.entry;
+        entry.exchange = -1; // an exchange no longer in the register keeps its stored name
+        for (int i = 0; i < ExchangeCount(); ++i)
+            if (m_register.ExchangeTable[static_cast<std::size_t>(i)].Serial == kept.serial)
+                entry.exchange = i;
+        entry.site = kept.site;
+        entry.serial = kept.serial;
+        entries.append(entry);
+    }
+    m_history.Restore(entries);
+    LogEvent(QStringLiteral("Восстановлено сообщений: %1").arg(entries.size()));
+    m_panels.SetPictBase(m_config.Pict);
+    ShowStoredMessage(entries.last());
+    m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
+    m_view.ApplyLayout();
 }
 
 void Station::ScanExchanges() {
@@ -221,8 +314,18 @@ void Station::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        m_view.ShowFault(FaultText(QString::fromUtf8(e.what())));
+        FaultLater(FaultText(QString::fromUtf8(e.what())));
     }
+}
+
+void Station::FaultLater(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_view.ShowFault(text); }, Qt::QueuedConnection);
+}
+
+void Station::ErrorLater(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_view.ShowError(text); }, Qt::QueuedConnection);
 }
 
 void Station::AnnounceCall() {
@@ -260,23 +363,23 @@ void Station::HideStatus() {
 }
 
 void Station::ShowError(const QString& text) {
-    m_view.ShowError(text);
+    ErrorLater(text);
 }
 
-void Station::AddMessage(quint32 sensorWord, int exchange) {
+bool Station::AddMessage(quint32 sensorWord, int exchange) {
     // 1. The call closes one second after its message.
     m_state.LinkWatchdog = modem::Ticks(std::chrono::seconds(1));
     // 2, 3. The panels, with the picture pair of the settings.
     m_panels.SetPictBase(m_config.Pict);
     m_panels.ShowSensors(sensorWord, exchange, m_register);
-    m_view.ShowPanels(m_panels);
 
     // An alarm is never dropped for its records: a snapshot that cannot be
     // read or rewritten (a full disk, a read-only folder) is reported once the
     // message is in the history and on show, and the message goes on.
     QStringList failures;
-    const QString folder =
-        m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder);
+    bool kept = true; // the message is in the journal, to come back after a crash
+    const config::TPasport& passport = m_register.ExchangeTable[static_cast<std::size_t>(exchange)];
+    const QString folder = m_workDir.filePath(passport.Folder);
 
     // 4. What the exchange reported last time; damage goes to the event log.
     alarms::SensorSnapshot previous;
@@ -290,21 +393,20 @@ void Station::AddMessage(quint32 sensorWord, int exchange) {
     }
 
     // 5, 6. The report, to the report file and the memo.
-    const QString report =
-        alarms::ReportText(sensorWord, exchange, previous, m_register, alarms::DateTimeText(Now()));
+    const QString received = alarms::DateTimeText(Now());
+    const QString report = alarms::ReportText(sensorWord, exchange, previous, m_register, received);
     try {
         alarms::AppendReport(m_workDir, report);
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(e.what());
     }
-    m_view.AppendMemo(report);
+    m_memoPending << report;
 
     // 7. The new snapshot.
     try {
         // Made durable with the rest of the message's records: by the link
         // before its 'S', or below for a test message.
-        alarms::WriteSnapshot(folder, sensorWord, alarms::DateTimeText(Now()),
-                              alarms::SnapshotSync::WithRecords);
+        alarms::WriteSnapshot(folder, sensorWord, received, alarms::SnapshotSync::WithRecords);
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(e.what());
     }
@@ -318,34 +420,71 @@ void Station::AddMessage(quint32 sensorWord, int exchange) {
         m_panels.MarkChanges(changeWord);
     else
         m_panels.ClearChanges();
-    m_view.ShowPanels(m_panels);
 
-    // 10, 11. The captions.
-    const QString received = alarms::DateTimeText(Now());
-    SetMessageCaptions(exchange, alarms::NewReceiptLine(received, previous.since));
-
-    // 12 to 15. The entry, the counters and the layout.
+    // 12 to 15. The entry, the journal, the counters.
     m_history.Add(received, sensorWord, exchange, previous);
-    m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
-    m_view.ApplyLayout();
+    alarms::HistoryEntry& entry = m_history.Last();
+    entry.site = passport.Site;
+    entry.serial = passport.Serial;
+    try {
+        m_journal.Added({entry, passport.Serial, passport.Site});
+    } catch (const std::exception& e) {
+        kept = false;
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 10, 11. The captions; the window follows once the records are done.
+    NoteShown(entry, alarms::NewReceiptLine(received, previous.since));
+    RefreshViewSoon();
 
     for (const QString& failure : failures)
         m_log.ReportFailure(failure); // into the event log, and one box per run
+    return kept;
 }
 
-void Station::SetMessageCaptions(int exchange, const QString& receipt) {
-    m_shownExchange = m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Site;
-    m_view.SetMessageCaptions(m_shownExchange, receipt);
+void Station::RefreshViewSoon() {
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &Station::RefreshView, Qt::QueuedConnection);
+}
+
+void Station::RefreshView() {
+    m_refreshPending = false;
+    for (const QString& report : std::exchange(m_memoPending, {}))
+        m_view.AppendMemo(report);
+    m_view.ShowPanels(m_panels);
+    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
+    m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
+    m_view.ApplyLayout();
+}
+
+void Station::NoteShown(const alarms::HistoryEntry& entry, const QString& receipt) {
+    m_shownExchange = entry.exchange >= 0
+                          ? m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)].Site
+                          : entry.site;
+    m_shownReceipt = receipt;
 }
 
 void Station::ShowStoredMessage(const alarms::HistoryEntry& entry) {
-    m_panels.ShowSensors(entry.sensorWord, entry.exchange, m_register);
+    if (entry.exchange >= 0) {
+        m_panels.ShowSensors(entry.sensorWord, entry.exchange, m_register);
+    } else {
+        // An exchange gone from the register: its sensors under their usual
+        // names, all counted in use, so that none of its alarms is hidden.
+        config::TPasport stored;
+        stored.Site = entry.site;
+        stored.Serial = entry.serial;
+        stored.SensorNames = config::DefaultSensorNames();
+        m_panels.ShowSensors(entry.sensorWord, stored, 0xFFFF, 0);
+    }
     if (!entry.since.isEmpty())
         m_panels.MarkChanges(entry.changeWord);
     else
         m_panels.ClearChanges();
     m_view.ShowPanels(m_panels);
-    SetMessageCaptions(entry.exchange, alarms::StoredReceiptLine(entry.received, entry.since));
+    NoteShown(entry, alarms::StoredReceiptLine(entry.received, entry.since));
+    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
 }
 
 void Station::GoToMessage(int index) {
@@ -354,7 +493,18 @@ void Station::GoToMessage(int index) {
 }
 
 void Station::DeleteAction() {
+    const int index = m_history.CurrentMessage();
     const auto next = m_history.DeleteCurrent();
+    if (index >= 0 && index <= m_history.MessageCount()) {
+        try {
+            m_journal.Deleted(index);
+            if (const QString why = m_journal.Sync(); !why.isEmpty())
+                m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                                        .arg(QString::fromUtf8(alarms::kJournalFile), why));
+        } catch (const std::exception& e) {
+            m_log.ReportFailure(QString::fromUtf8(e.what()));
+        }
+    }
     m_view.SetCounter(alarms::CounterText(m_history.MessageCount(), m_history.ReceivedCount()));
     if (next)
         ShowStoredMessage(*next);
@@ -365,7 +515,7 @@ void Station::DeleteAction() {
 void Station::TestAction() {
     if (ExchangeCount() == 0)
         return;
-    m_view.AppendMemo(QStringLiteral("----- Тестовое сообщение -----"));
+    m_memoPending << QStringLiteral("----- Тестовое сообщение -----");
     // The exchange is drawn first, then a word below 2^31.
     QRandomGenerator& random = *QRandomGenerator::global();
     const int exchange = static_cast<int>(random.bounded(ExchangeCount()));

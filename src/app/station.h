@@ -6,6 +6,7 @@
 
 #include "alarms/datetimetext.h"
 #include "alarms/history.h"
+#include "alarms/journal.h"
 #include "alarms/records.h"
 #include "alarms/sensorpanels.h"
 #include "alarms/sound.h"
@@ -68,6 +69,9 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     // the second check fails too.
     bool StartupCheck();
     // Scans the exchanges; false, after "Не найдены АТС", when there are none.
+    // Then the messages kept when the station last ended (or crashed) come
+    // back from the journal, and temporary snapshot files a crash left are
+    // removed.
     bool StartupScan();
 
     // One 200 ms tick.
@@ -107,7 +111,7 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;
-    void AddMessage(quint32 sensorWord, int exchange) override;
+    bool AddMessage(quint32 sensorWord, int exchange) override;
     QDateTime Now() const override { return m_clock(); }
     void SetClock(alarms::Clock clock) { m_clock = std::move(clock); }
 
@@ -169,7 +173,31 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     QString m_shownExchange; // Pan19 as last set
 
     void ShowStoredMessage(const alarms::HistoryEntry& entry);
-    void SetMessageCaptions(int exchange, const QString& receipt);
+    // The exchange and receipt line of the message on show, for the captions.
+    void NoteShown(const alarms::HistoryEntry& entry, const QString& receipt);
+    void RemoveSnapshotLeftovers();
+    // The messages of the journal back in the history, the last one on show.
+    void RestoreMessages();
+    // The previous run's event log, moved to the archive folder before a new
+    // one is made; failures go to `failures`.
+    void KeepPreviousLog(QStringList& failures);
+
+    // The window follows the messages a moment later: a message's records and
+    // its 'S' never wait for the window's layout and painting. The memo texts
+    // wait here; RefreshView shows the present message, counter and layout.
+    void RefreshViewSoon();
+    void RefreshView();
+    QStringList m_memoPending;
+    bool m_refreshPending = false;
+    QString m_shownReceipt; // Pan20 as last set
+
+    // Boxes that wait for the operator are never opened inside the handling
+    // of received bytes or of the tick: they are posted and opened once that
+    // handling has returned, so that the line goes on meanwhile.
+    void FaultLater(const QString& text);
+    void ErrorLater(const QString& text);
+
+    alarms::MessageJournal m_journal;
     // A line for the event log from the register scan or the sound player,
     // once the log is open (the scan can run before).
     void LogEvent(const QString& line);

@@ -61,6 +61,11 @@ void ExchangeLink::SendCommand(char letter) {
 }
 
 void ExchangeLink::LinkStart() {
+    m_lastTaken.reset();
+    StartSession();
+}
+
+void ExchangeLink::StartSession() {
     m_host.ShowStatus(QStringLiteral("Установление связи"), 300);
     m_state.ModemStep = modem::Step::LinkActive;
     SendCommand('P');
@@ -192,7 +197,7 @@ void ExchangeLink::HandleErrorReply(quint8 b) {
         CountFailure();
     } else {
         m_host.HideStatus();
-        LinkStart();
+        StartSession();
     }
 }
 
@@ -247,24 +252,31 @@ void ExchangeLink::HandleStatusFrame() {
     const config::TPasport& exchange =
         m_register.ExchangeTable[static_cast<std::size_t>(answering)];
 
-    if (inCall) {
+    bool kept = true;
+    if (inCall && m_lastTaken && m_lastTaken->serial == receivedSerial &&
+        m_lastTaken->word == word) {
+        m_log.LogLine(QStringLiteral("Повтор кадра: датчики ") + Hex(word, 8) +
+                      QStringLiteral(" уже приняты в этом вызове, новое сообщение не создано"));
+    } else if (inCall) {
         if (alarms::AlarmRule(alarms::AutoAnswerText(m_config.AutoAnswer),
                               alarms::SignalSoundText(m_config.SignalSound)))
             m_host.PlayAlert(alarms::SoundFile(m_config.Signal2File),
                              alarms::LoopText(m_config.Sound));
-        m_host.AddMessage(word, answering);
+        kept = m_host.AddMessage(word, answering);
+        if (kept)
+            m_lastTaken = Taken{receivedSerial, word};
     }
 
     // The unit hears its 'S' only once the frame is on record (its lines in
-    // the event log and its snapshot, with the message's report and snapshot
-    // before them) and that record is durable: without the 'S' it calls
+    // the event log and its snapshot, with the message's report, snapshot and
+    // journal record before them) and that record is durable: without the 'S' it calls
     // again, so neither a full disk nor a crash loses an alarm. A record that
     // fails is reported by the event log and the rest of the frame's handling
     // goes on all the same.
     //
     // The frame's lines go into the log in one write, the snapshot is left to
-    // the same sync, and one sync of the file system makes all of it durable:
-    // a sync per record would cost a commit of the file system's journal each.
+    // the same sync, and SyncRecords makes the frame's own files durable (the
+    // first sync commits the file system's journal for all of them).
     const QString crlf = QStringLiteral("\r\n");
     const QString block =
         QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n") + crlf + QStringLiteral("Выбран ЗЛК: ") +
@@ -276,7 +288,7 @@ void ExchangeLink::HandleStatusFrame() {
         QStringLiteral("Верх истории: ") + Hex(historyTop, 3) + crlf + QStringLiteral("Работа с ") +
         FrameTimeText(f.workingSince) + QStringLiteral(", рестартов ") +
         QString::number(int(f.restarts)) + crlf;
-    bool recorded = m_log.LogWrite(block);
+    bool recorded = m_log.LogWrite(block) && kept;
 
     const QString folder = m_workDir.filePath(exchange.Folder);
     try {

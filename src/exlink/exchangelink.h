@@ -12,6 +12,10 @@
 // the link. Once the twentieth failure has abandoned the link, the rest of the
 // block it came in is dropped: no frame in it is taken.
 //
+// Within one call, a status frame whose sensor word is the one the same unit
+// just brought makes no second message: it is logged and answered as any
+// frame, so a unit that repeats its frame cannot bury the operator in copies.
+//
 // A record that cannot be written (a full disk) stops nothing: the 'P' still
 // goes out and a status frame is still taken and shown; only its 'S' waits
 // until the frame's records were written, so that the unit calls again.
@@ -36,6 +40,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace exlink {
 
@@ -57,8 +62,10 @@ class LinkHost {
     virtual void HideStatus() = 0;
     virtual void ShowError(const QString& text) = 0;
     virtual void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) = 0;
-    // A message taken during a call: display, history and records.
-    virtual void AddMessage(quint32 sensorWord, int exchange) = 0;
+    // A message taken during a call: display, history and records. False
+    // when it could not be kept in the message journal: the unit then gets no
+    // 'S' and calls again.
+    virtual bool AddMessage(quint32 sensorWord, int exchange) = 0;
     virtual QDateTime Now() const = 0;
 };
 
@@ -76,6 +83,7 @@ class ExchangeLink {
     // Builds the command frame for "P" or "S" in CommandBuffer and sends it
     // when a port is open and the link is active.
     void SendCommand(char letter);
+    // A new call is connected: the link starts afresh.
     void LinkStart();
     // A block from the line, byte by byte: hunting, replies, frames. The bytes
     // of a status body that feed the CRC are taken as one run each, without a
@@ -101,6 +109,8 @@ class ExchangeLink {
     void HandleOkReply(quint8 b);
     void HandleErrorReply(quint8 b);
     void HandleStatusFrame();
+    // The 'P' and the receiver's reset, on a new call and after a resync.
+    void StartSession();
 
     modem::RunState& m_state;
     const config::TMainConfig& m_config;
@@ -115,6 +125,14 @@ class ExchangeLink {
     StatusBody m_frameBuffer{};
     int m_frameLength = 0;
     quint16 m_frameCrc = kCrcPreset;
+
+    // The last message taken in this call: a unit that sends the same
+    // sensor word again within the call makes no new message.
+    struct Taken {
+        qint32 serial = 0;
+        quint32 word = 0;
+    };
+    std::optional<Taken> m_lastTaken;
 };
 
 } // namespace exlink

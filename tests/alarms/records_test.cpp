@@ -213,11 +213,16 @@ TEST_F(SnapshotFile, ARecordLeftToTheMessagesSyncIsWrittenAsOneSyncedAlone) {
         EXPECT_EQ(Read().word, 1u);
         EXPECT_TRUE(m_damage.isEmpty());
     }
+    // The frame's own records, each synced; the report file may be missing
+    // (its failure was told when it was written), the others may not.
+    for (const char* name : {"LORKAlarmLog.txt", "LORKMessages.jrn"})
+        ASSERT_TRUE(WriteFileBytes(m_dir.path() + "/" + name, "x"));
     EXPECT_EQ(SyncRecords(QDir(m_dir.path()), m_dir.path()), QString());
     EXPECT_EQ(SyncRecords(QDir(m_dir.path()), QString()), QString());
-    // An exchange folder on another file system is synced too.
-    EXPECT_EQ(SyncRecords(QDir(m_dir.path()), QStringLiteral("/dev")), QString());
+    EXPECT_NE(SyncRecords(QDir(m_dir.path()), m_dir.path() + "/missing"), QString());
     EXPECT_NE(SyncRecords(QDir(m_dir.path() + "/missing"), m_dir.path()), QString());
+    QFile::remove(m_dir.path() + "/LORKMessages.jrn");
+    EXPECT_NE(SyncRecords(QDir(m_dir.path()), m_dir.path()), QString());
 }
 
 // A folder named in Windows-1251 (copied from a Windows machine): the file is

@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ class MessagesTest : public ::testing::Test {
     }
     void TearDown() override { m_station.FormDestroy(); }
 
+    // A message taken; the window follows once the event loop runs.
+    void Add(quint32 word, int exchange) {
+        m_station.AddMessage(word, exchange);
+        QCoreApplication::processEvents();
+    }
     void Exchange(const QString& folder, const QString& site, int serial) {
         ASSERT_TRUE(WritePassport(m_work.path(), folder, site, serial, "AB12CD"));
     }
@@ -69,10 +75,16 @@ TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
     ASSERT_EQ(m_station.Register().ExchangeTable[1].Site, "Южная");
     StationProbe::State(m_station).LinkWatchdog = 150;
     m_station.AddMessage(0x00010002, 1);
+    // The records are written, the window not yet touched: a unit's 'S'
+    // never waits for the window's layout and painting.
+    EXPECT_TRUE(m_view.calls.isEmpty()) << m_view.calls.join(" | ").toStdString();
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/south/Sensor.dat").left(4),
+              QByteArray("\x02\x00\x01\x00", 4));
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(m_station.State().LinkWatchdog, 5) << "the call closes one second later";
-    EXPECT_EQ(m_view.calls, QStringList({"Panels", "Memo", "Panels", "Captions",
-                                         "Counter Cообщений: 1 (1)", "Layout"}));
+    EXPECT_EQ(m_view.calls, QStringList({"Memo", "Panels", "Captions", "Counter Cообщений: 1 (1)",
+                                         "Layout"}));
     ASSERT_EQ(m_view.memo.size(), 1);
     EXPECT_TRUE(m_view.memo[0].contains("Южная"));
     EXPECT_TRUE(Report().endsWith(m_view.memo[0] + "\r\n")) << "the memo shows what was reported";
@@ -96,34 +108,34 @@ TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
 }
 
 TEST_F(MessagesTest, TheSameWordAgainMarksNothingAndShowsSinceWhen) {
-    m_station.AddMessage(0x00000005, 0);
+    Add(0x00000005, 0);
     const QString first = Now();
     m_now = m_now.addSecs(90);
-    m_station.AddMessage(0x00000005, 0);
+    Add(0x00000005, 0);
     EXPECT_EQ(m_view.pan20, "получено  " + Now() + ",   изменения с " + first);
     EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture));
     EXPECT_EQ(m_station.History().HistoryList()[1].changeWord, 0u);
 
     // One sensor changes: only its "Изм" shows, with its "Сейчас" picture.
-    m_station.AddMessage(0x00000004, 0);
+    Add(0x00000004, 0);
     std::vector<int> expected(16, kNoPicture);
     expected[0] = 2;
     EXPECT_EQ(Changes(), expected);
 }
 
 TEST_F(MessagesTest, AFirstReportClearsTheMarksOfTheMessageShownBefore) {
-    m_station.AddMessage(0x1, 0);
-    m_station.AddMessage(0x3, 0); // sensor 2 marked
+    Add(0x1, 0);
+    Add(0x3, 0); // sensor 2 marked
     ASSERT_NE(Changes()[1], kNoPicture);
-    m_station.AddMessage(0x3, 1); // the other exchange's first report
+    Add(0x3, 1); // the other exchange's first report
     EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture));
 }
 
 TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
-    m_station.AddMessage(0x80000001, 0);
+    Add(0x80000001, 0);
     const QString first = Now();
     m_now = m_now.addSecs(60);
-    m_station.AddMessage(0x00000000, 1);
+    Add(0x00000000, 1);
     m_station.GoToMessage(0);
     EXPECT_EQ(m_station.History().CurrentMessage(), 0);
     EXPECT_EQ(m_view.pan19, "Северная");
@@ -138,7 +150,7 @@ TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
 
 TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLeft) {
     for (quint32 word : {1u, 2u, 4u})
-        m_station.AddMessage(word, 0);
+        Add(word, 0);
     m_station.GoToMessage(1);
     m_view.calls.clear();
     m_station.DeleteAction();
@@ -158,7 +170,7 @@ TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHisto
     // A folder where the snapshot file should be: it can be neither read
     // nor replaced, whoever runs the station.
     ASSERT_TRUE(QDir(m_work.path()).mkpath("north/Sensor.dat/x"));
-    m_station.AddMessage(0x7, 0);
+    Add(0x7, 0);
     EXPECT_EQ(m_station.History().MessageCount(), 1);
     EXPECT_EQ(m_view.counter, "Cообщений: 1 (1)");
     EXPECT_EQ(m_view.pan19, "Северная");
@@ -174,6 +186,7 @@ TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHisto
 
 TEST_F(MessagesTest, TheTestMessageGoesTheWholeWayWithoutSoundOrEventLog) {
     m_station.TestAction();
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_view.memo.size(), 2);
     EXPECT_EQ(m_view.memo[0], "----- Тестовое сообщение -----");
     ASSERT_EQ(m_station.History().MessageCount(), 1);

@@ -6,6 +6,9 @@
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,12 +63,17 @@ TEST_F(StationTest, FormCreateWritesTheEventLogHeadingAndSetsTheRunState) {
     EXPECT_TRUE(m_station.Reader()->isRunning());
 }
 
-TEST_F(StationTest, AnOldEventLogIsEmptiedAndTheLogIsFlushedAtEveryWrite) {
+TEST_F(StationTest, AnOldEventLogIsKeptInTheArchiveAndTheLogIsFlushedAtEveryWrite) {
     QFile old(m_work.path() + "/LORKAlarmLog.txt");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(5000, 'x'));
     old.close();
+    const QDateTime written = QFileInfo(old).lastModified();
     m_station.FormCreate();
+    // The previous run's log, named after its last write.
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/Архив/LORKAlarmLog-" +
+                            written.toString("yyyyMMdd-HHmmss") + ".txt"),
+              QByteArray(5000, 'x'));
     StationProbe::Log(m_station).LogLine("Команда Центра: P");
     EXPECT_EQ(ReadFileBytes(old.fileName()), Cp1251Lines("Протокол аварийной сигнализации\n"
                                                          "-------------------------------\n\n"
@@ -81,6 +89,9 @@ TEST_F(StationTest, AFullDiskFailsTheEventLogAsAnIoError) {
     ASSERT_TRUE(QFile::link("/dev/full", m_work.path() + "/LORKAlarmLog.txt"));
     EXPECT_THROW(m_station.FormCreate(), alarms::IoError);
     m_station.Guarded([&] { StationProbe::Log(m_station).LogLine("x"); });
+    // The box opens once the handler has returned, never inside it.
+    EXPECT_TRUE(m_view.calls.isEmpty());
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_view.calls.size(), 1);
     EXPECT_TRUE(m_view.calls[0].startsWith("Fault Ошибка ввода-вывода"));
     EXPECT_TRUE(m_view.calls[0].endsWith(".")) << m_view.calls[0].toStdString();
@@ -251,6 +262,10 @@ TEST_F(StationTest, AFailureInTheFrameReceiverIsShownAndReceptionGoesOn) {
     S().ModemStep = modem::Step::LinkActive;
     const QByteArray block = exlink::OkReply() + "xy";
     m_station.Guarded([&] { m_station.OnRxData(block.constData(), block.size()); });
+    // Not inside the handling of the bytes: the reader would wait for the
+    // operator's OK and the line would stop.
+    EXPECT_TRUE(m_view.calls.isEmpty());
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_view.calls.size(), 1);
     EXPECT_TRUE(m_view.calls[0].startsWith("Fault Ошибка ввода-вывода"))
         << m_view.calls[0].toStdString();

@@ -2,6 +2,7 @@
 // and failure limit, and the status frame handler, against a line that
 // records what is sent on it, a real event log and real snapshot files.
 #include "alarms/datetimetext.h"
+#include "alarms/journal.h"
 #include "alarms/records.h"
 #include "alarms/snapshot.h"
 #include "exlink/crc16.h"
@@ -45,9 +46,11 @@ class RecordingHost : public LinkHost {
     void PlayAlert(const alarms::SoundFile& f, const alarms::LoopText& l) override {
         calls << "Play " + f.text + " " + l.text;
     }
-    void AddMessage(quint32 w, int e) override {
+    bool AddMessage(quint32 w, int e) override {
         calls << QStringLiteral("AddMessage %1 %2").arg(w, 8, 16, QLatin1Char('0')).arg(e);
+        return keepMessages;
     }
+    bool keepMessages = true; // false: the message journal cannot be written
     QDateTime Now() const override { return now; }
 };
 
@@ -77,6 +80,8 @@ class LinkTest : public ::testing::Test {
         AddPassport("Южная", "south", "SOUTH1", 2002, 1);
         m_log.Create(QDir(m_dir.path()));
         m_headerSize = ReadLog().size();
+        // The message journal the station keeps beside the log.
+        ASSERT_TRUE(WriteFileBytes(m_dir.path() + "/LORKMessages.jrn", alarms::JournalHeader()));
         m_state.SelectedExchange = 0;
         m_state.ModemStep = modem::Step::LinkActive;
         m_state.RunMode = modem::Mode::Call;

@@ -211,6 +211,11 @@ QByteArray ReadFileBytes(const QString& path) {
     return f.readAll();
 }
 
+bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 bool WritePassport(const QString& work, const QString& folder, const QString& site, int serial,
                    const QString& password, const QString& dial) {
     QDir(work).mkdir(folder);

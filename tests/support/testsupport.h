@@ -103,6 +103,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 QByteArray Cp1251Lines(const QString& text);
 
 QByteArray ReadFileBytes(const QString& path);
+// Writes `bytes` as the whole of file `path`; false when it cannot.
+bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
 // Writes the passport <work>/<folder>/Паспорт.dat (the folder made when
 // missing) of exchange `site` with unit number `serial`; false when it cannot.

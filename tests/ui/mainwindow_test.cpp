@@ -62,9 +62,14 @@ struct Bench : StationWindow {
         else
             Control<QAction>(name)->trigger();
     }
+    // A message taken; the window follows once the event loop runs.
+    void Add(quint32 word, int exchange) {
+        m_station.AddMessage(word, exchange);
+        QCoreApplication::processEvents();
+    }
     void Messages(int count) {
         for (int i = 0; i < count; ++i)
-            m_station.AddMessage(0, i % 3);
+            Add(0, i % 3);
     }
 
     int ClientHeight() const { return m_form.centralWidget()->height(); }
@@ -190,9 +195,9 @@ TEST_F(MainWindowMessages, TheRulesRunWhenTheApplicationGoesIdle) {
 }
 
 TEST_F(MainWindowMessages, BrowsingShowsTheStoredMessages) {
-    m_station.AddMessage(0x00000001, 0); // sensor 1 in alarm
-    m_station.AddMessage(0x00000000, 1);
-    m_station.AddMessage(0x00000001, 2);
+    Add(0x00000001, 0); // sensor 1 in alarm
+    Add(0x00000000, 1);
+    Add(0x00000001, 2);
     const QString time = alarms::DateTimeText(kNow);
     EXPECT_EQ(Text("Pan19"), "Гамма");
     EXPECT_EQ(Text("Pan20"), "получено  " + time) << "a fresh message";
@@ -409,6 +414,7 @@ TEST_F(MainWindowMessages, TheTestKeyAddsAMessageWhateverTheMenus) {
     for (int pressed = 1; pressed <= 2; ++pressed) {
         Idle();
         QTest::keyClick(&m_form, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents(); // the window follows the message
         EXPECT_EQ(m_station.History().MessageCount(), pressed);
         EXPECT_EQ(MemoLines().count("----- Тестовое сообщение -----"), pressed);
     }
