@@ -294,6 +294,36 @@ TEST_F(LinkTest, TheExampleFrameIsLoggedLineForLine) {
     EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive) << "the watchdog closes the call later";
 }
 
+// A unit that sends the same frame again within one call makes one message;
+// each copy is still logged and answered. Another sensor word, another unit
+// or a new call makes a new message.
+TEST_F(LinkTest, ARepeatedFrameInOneCallMakesNoSecondMessage) {
+    StatusFields other = Example();
+    other.sensorWord = 0x0B;
+    StatusFields north = Example();
+    north.serial = 1001;
+    for (int i = 0; i < 3; ++i)
+        Feed(StatusFrame(Example()));
+    Feed(StatusFrame(other) + StatusFrame(Example()) + StatusFrame(north));
+    EXPECT_EQ(m_host.calls.filter("AddMessage"),
+              QStringList({"AddMessage 0000000a 1", "AddMessage 0000000b 1",
+                           "AddMessage 0000000a 1", "AddMessage 0000000a 0"}));
+    EXPECT_EQ(Logged().count("Повтор кадра: датчики 0000000A"), 2);
+    EXPECT_EQ(Logged().count("Команда Центра: S"), 6) << "every frame is answered";
+
+    m_link.LinkStart(); // the next call
+    Feed(StatusFrame(north));
+    EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 5);
+
+    // A message that could not be kept is not remembered: the copy is taken.
+    m_host.keepMessages = false;
+    m_link.LinkStart();
+    Feed(StatusFrame(north) + StatusFrame(north));
+    EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 7);
+    EXPECT_EQ(Logged().count("Команда Центра: S"), 7)
+        << "no 'S' for a message the journal could not keep";
+}
+
 // A line that, the moment the 'S' goes out, reads what the records hold.
 class RecordsAtS : public LineRecorder {
   public:
