@@ -3,6 +3,7 @@
 // stored view, deleting and the test message. Real files in a temporary
 // working directory; the windows are a recording view.
 #include "alarms/datetimetext.h"
+#include "alarms/journal.h"
 #include "alarms/records.h"
 #include "app/recordingview.h"
 #include "app/stationprobe.h"
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace app;
 using namespace testsupport;
@@ -198,6 +201,102 @@ TEST_F(MessagesTest, TheTestMessageGoesTheWholeWayWithoutSoundOrEventLog) {
     EXPECT_TRUE(Report().contains(m_view.memo[1]));
     EXPECT_EQ(EventLog().size(), m_logHeader);
     EXPECT_EQ(StationProbe::Sound(m_station).Playing(), QString());
+}
+
+// The station started again on the same working directory, as after a
+// crash: the messages not deleted come back from the journal.
+class RestartTest : public MessagesTest {
+  protected:
+    // A second station on the same folder, started up as the program does.
+    std::unique_ptr<Station> Restart(RecordingView& view) {
+        auto station = std::make_unique<Station>(view, QDir(m_work.path()),
+                                                 config::SettingsStore(m_settingsPath));
+        EXPECT_TRUE(station->StartupCheck());
+        EXPECT_TRUE(station->StartupScan());
+        QCoreApplication::processEvents();
+        return station;
+    }
+};
+
+TEST_F(RestartTest, DeletedMessagesStayDeletedAndTheRestComeBackAsTheyWere) {
+    Add(0x1, 0);
+    m_now = m_now.addSecs(60);
+    Add(0x3, 0);
+    Add(0x00010000, 1);
+    m_station.GoToMessage(0);
+    m_station.DeleteAction(); // the first, and Южная's goes on show
+
+    RecordingView view;
+    const auto again = Restart(view);
+    const QList<alarms::HistoryEntry>& kept = again->History().HistoryList();
+    EXPECT_EQ(kept, m_station.History().HistoryList().mid(0));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].changeWord, 0x2u);
+    EXPECT_EQ(again->History().CurrentMessage(), 1) << "the newest on show";
+    EXPECT_EQ(view.counter, "Cообщений: 2 (2)");
+    EXPECT_EQ(view.pan19, "Южная");
+    EXPECT_TRUE(view.calls.contains("Layout")) << "the window opens for them";
+    EXPECT_EQ(view.calls.filter("Fault").size(), 0) << view.calls.join(" | ").toStdString();
+
+    // The one on show deleted in the new run, then a third start.
+    again->DeleteAction();
+    again->FormDestroy();
+    RecordingView third;
+    const auto last = Restart(third);
+    ASSERT_EQ(last->History().MessageCount(), 1);
+    EXPECT_EQ(last->History().HistoryList()[0].sensorWord, 0x3u);
+    last->FormDestroy();
+}
+
+TEST_F(RestartTest, AnExchangeGoneFromTheRegisterIsShownByItsStoredName) {
+    Add(0x5, 1); // Южная, sensors 1 and 3 in alarm
+    ASSERT_TRUE(QDir(m_work.path() + "/south").removeRecursively());
+    RecordingView view;
+    const auto again = Restart(view);
+    ASSERT_EQ(again->History().MessageCount(), 1);
+    EXPECT_EQ(again->History().HistoryList()[0].exchange, -1);
+    EXPECT_EQ(view.pan19, "Южная");
+    const auto& rows = view.panels.RowsShown();
+    EXPECT_EQ(rows[0].label, "АОН 1 норма");
+    EXPECT_TRUE(rows[2].toolbarVisible) << "none of its alarms is hidden";
+    EXPECT_NE(rows[2].nowPicture, rows[1].nowPicture);
+    EXPECT_TRUE(again->StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"));
+    again->FormDestroy();
+}
+
+TEST_F(RestartTest, AnUnreadableJournalIsMovedAsideAndReportedAfterStartUp) {
+    m_station.FormDestroy();
+    const QByteArray garbage = "not a journal\r\n";
+    ASSERT_TRUE(WriteFileBytes(m_work.path() + "/LORKMessages.jrn", garbage));
+    RecordingView view;
+    auto station = std::make_unique<Station>(view, QDir(m_work.path()),
+                                             config::SettingsStore(m_settingsPath));
+    ASSERT_TRUE(station->StartupCheck());
+    ASSERT_TRUE(station->StartupScan());
+    EXPECT_EQ(view.calls.filter("Fault").size(), 0) << "not before start-up is done";
+    QCoreApplication::processEvents();
+    const QStringList faults = view.calls.filter("Fault");
+    ASSERT_EQ(faults.size(), 1) << view.calls.join(" | ").toStdString();
+    EXPECT_TRUE(faults[0].contains("LORKMessages.jrn поврежден")) << faults[0].toStdString();
+    const QStringList aside =
+        QDir(m_work.path()).entryList({"LORKMessages.jrn.damaged-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/" + aside[0]), garbage);
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"), alarms::JournalHeader());
+    station->FormDestroy();
+}
+
+// A snapshot's temporary file that a crash left before its rename is gone
+// after the next start; other files stay.
+TEST_F(RestartTest, ASnapshotLeftoverOfACrashIsRemovedAtStart) {
+    const QString north = m_work.path() + "/north/";
+    ASSERT_TRUE(WriteFileBytes(north + ".Sensor.dat.1f3a9c", "x"));
+    ASSERT_TRUE(WriteFileBytes(north + ".Sensor.dat.keep", "y"));
+    RecordingView view;
+    const auto again = Restart(view);
+    EXPECT_FALSE(QFile::exists(north + ".Sensor.dat.1f3a9c"));
+    EXPECT_TRUE(QFile::exists(north + ".Sensor.dat.keep"));
+    again->FormDestroy();
 }
 
 } // namespace
