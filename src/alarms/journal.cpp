@@ -287,7 +287,8 @@ void MessageJournal::Close() {
 
 void MessageJournal::Append(const QByteArray& record) {
     if (!m_file.isOpen())
-        throw IoError(WriteFailure(QString::fromUtf8(kJournalFile), QStringLiteral("файл не открыт")));
+        throw IoError(
+            WriteFailure(QString::fromUtf8(kJournalFile), QStringLiteral("файл не открыт")));
     if (m_file.write(record) == record.size()) {
         m_size += record.size();
         return;

@@ -94,7 +94,8 @@ QString SyncRecords(const QDir& workDir, const QString& folderPath) {
     // also wait for every other program's pending writes. A file or folder
     // that is not there has nothing to make durable.
     const auto syncOne = [](const QByteArray& path, int flags) -> int {
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
+        const int fd =
+            ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
         if (fd < 0)
             return errno;
         struct stat st {};

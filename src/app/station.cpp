@@ -140,9 +140,9 @@ bool Station::StartupScan() {
 void Station::RemoveSnapshotLeftovers() {
     // A snapshot is written to ".Sensor.dat.<hex>" beside it and renamed; a
     // crash between the two leaves that file behind.
-    static const QRegularExpression leftover(QStringLiteral("^\\.%1\\.[0-9a-f]{1,8}$")
-                                                 .arg(QRegularExpression::escape(
-                                                     QString::fromUtf8(alarms::kSnapshotFile))));
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.%1\\.[0-9a-f]{1,8}$")
+            .arg(QRegularExpression::escape(QString::fromUtf8(alarms::kSnapshotFile))));
     for (const config::TPasport& p : m_register.ExchangeTable) {
         const QDir folder(m_workDir.filePath(p.Folder));
         const QStringList names =
@@ -499,8 +499,9 @@ void Station::DeleteAction() {
         try {
             m_journal.Deleted(index);
             if (const QString why = m_journal.Sync(); !why.isEmpty())
-                m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                                        .arg(QString::fromUtf8(alarms::kJournalFile), why));
+                m_log.ReportFailure(
+                    QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                        .arg(QString::fromUtf8(alarms::kJournalFile), why));
         } catch (const std::exception& e) {
             m_log.ReportFailure(QString::fromUtf8(e.what()));
         }

@@ -130,16 +130,16 @@ QByteArray Flipped(QByteArray record) {
 
 INSTANTIATE_TEST_SUITE_P(
     Journal, DamagedJournal,
-    ::testing::Values(
-        Damage{"NotAJournal", "Sensor word 0x0A\r\n", {}},
-        Damage{"ARecordInTheMiddleFailsItsCheck",
-               JournalHeader() + Flipped(JournalAddRecord(1, Kept(1, "Северная"))) +
-                   JournalAddRecord(2, Kept(2, "Южная")),
-               {Kept(2, "Южная")}},
-        Damage{"ALineWithoutItsCr",
-               JournalHeader() + JournalAddRecord(1, Kept(1, "Северная")).replace("\r\n", "\n") +
-                   JournalAddRecord(2, Kept(2, "Южная")),
-               {Kept(2, "Южная")}}),
+    ::testing::Values(Damage{"NotAJournal", "Sensor word 0x0A\r\n", {}},
+                      Damage{"ARecordInTheMiddleFailsItsCheck",
+                             JournalHeader() + Flipped(JournalAddRecord(1, Kept(1, "Северная"))) +
+                                 JournalAddRecord(2, Kept(2, "Южная")),
+                             {Kept(2, "Южная")}},
+                      Damage{"ALineWithoutItsCr",
+                             JournalHeader() +
+                                 JournalAddRecord(1, Kept(1, "Северная")).replace("\r\n", "\n") +
+                                 JournalAddRecord(2, Kept(2, "Южная")),
+                             {Kept(2, "Южная")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record that the disk cuts short (here a file-size limit, which fails a

@@ -86,8 +86,8 @@ TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
     QCoreApplication::processEvents();
 
     EXPECT_EQ(m_station.State().LinkWatchdog, 5) << "the call closes one second later";
-    EXPECT_EQ(m_view.calls, QStringList({"Memo", "Panels", "Captions", "Counter Cообщений: 1 (1)",
-                                         "Layout"}));
+    EXPECT_EQ(m_view.calls,
+              QStringList({"Memo", "Panels", "Captions", "Counter Cообщений: 1 (1)", "Layout"}));
     ASSERT_EQ(m_view.memo.size(), 1);
     EXPECT_TRUE(m_view.memo[0].contains("Южная"));
     EXPECT_TRUE(Report().endsWith(m_view.memo[0] + "\r\n")) << "the memo shows what was reported";
@@ -269,8 +269,8 @@ TEST_F(RestartTest, AnUnreadableJournalIsMovedAsideAndReportedAfterStartUp) {
     const QByteArray garbage = "not a journal\r\n";
     ASSERT_TRUE(WriteFileBytes(m_work.path() + "/LORKMessages.jrn", garbage));
     RecordingView view;
-    auto station = std::make_unique<Station>(view, QDir(m_work.path()),
-                                             config::SettingsStore(m_settingsPath));
+    auto station =
+        std::make_unique<Station>(view, QDir(m_work.path()), config::SettingsStore(m_settingsPath));
     ASSERT_TRUE(station->StartupCheck());
     ASSERT_TRUE(station->StartupScan());
     EXPECT_EQ(view.calls.filter("Fault").size(), 0) << "not before start-up is done";

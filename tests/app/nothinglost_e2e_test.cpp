@@ -46,9 +46,9 @@ TEST_F(NothingLostTest, AnErrorBoxLeftOpenDoesNotStopTheLine) {
     ASSERT_NO_FATAL_FAILURE(UntilIdle());
 
     ASSERT_NO_FATAL_FAILURE(Call(1, "0x0000000A", "^hangup (?!S)"));
-    ASSERT_TRUE(m_stationErr.Next("^ЛОРК Сигнализация: Ошибка ввода-вывода: не удалось записать ",
-                                  10s)
-                    .contains("Sensor.dat"))
+    ASSERT_TRUE(
+        m_stationErr.Next("^ЛОРК Сигнализация: Ошибка ввода-вывода: не удалось записать ", 10s)
+            .contains("Sensor.dat"))
         << "the box opened";
     EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
     EXPECT_FALSE(EventLog().contains("Команда Центра: S")) << "no 'S' without the records";
