@@ -494,14 +494,21 @@ void Station::GoToMessage(int index) {
 
 void Station::DeleteAction() {
     const int index = m_history.CurrentMessage();
+    const int before = m_history.MessageCount();
     const auto next = m_history.DeleteCurrent();
-    if (index >= 0 && index <= m_history.MessageCount()) {
+    if (m_history.MessageCount() < before) {
         try {
             m_journal.Deleted(index);
             if (const QString why = m_journal.Sync(); !why.isEmpty())
                 m_log.ReportFailure(
                     QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
                         .arg(QString::fromUtf8(alarms::kJournalFile), why));
+            // Nothing kept: the journal starts again empty rather than grow
+            // with every message and its deletion.
+            if (m_history.MessageCount() == 0) {
+                alarms::JournalContents contents;
+                m_journal.Open(m_workDir, contents);
+            }
         } catch (const std::exception& e) {
             m_log.ReportFailure(QString::fromUtf8(e.what()));
         }

@@ -165,6 +165,8 @@ TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLef
     m_station.DeleteAction();
     m_station.DeleteAction();
     EXPECT_EQ(m_view.counter, "Cообщений: 0 (3)");
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"), alarms::JournalHeader())
+        << "nothing kept: the journal starts again empty";
     EXPECT_EQ(m_view.calls.last(), "Layout");
     EXPECT_EQ(m_view.memo.size(), 3) << "deleting leaves the memo alone";
 }
