@@ -260,7 +260,9 @@ TEST_F(SnapshotFile, AFolderNamedInWindows1251) {
 // Runs the test `name` of this program as the user nobody and expects it to
 // pass; false when this process is no root (the test then runs itself).
 // As root, permission bits do not stop writes, so a test about them must run
-// as an ordinary user.
+// as an ordinary user. The checkout may lie where nobody cannot enter (root's
+// own home): nobody runs a copy of this program in a folder of its own that
+// anyone may enter, with a temporary folder it may write.
 bool RanAsNobody(const char* name) {
     if (::geteuid() != 0)
         return false;
@@ -269,9 +271,26 @@ bool RanAsNobody(const char* name) {
         ADD_FAILURE() << "root needs runuser to run this test as an ordinary user";
         return true;
     }
+    QTemporaryDir place(QStringLiteral("/tmp/lork-nobody-XXXXXX"));
+    const QString program = place.path() + QStringLiteral("/test_alarms");
+    const QString tmp = place.path() + QStringLiteral("/tmp");
+    const bool ready =
+        place.isValid() && ::chmod(QFile::encodeName(place.path()).constData(), 0755) == 0 &&
+        QFile::copy(QCoreApplication::applicationFilePath(), program) &&
+        ::chmod(QFile::encodeName(program).constData(), 0755) == 0 && QDir().mkdir(tmp) &&
+        ::chmod(QFile::encodeName(tmp).constData(), 01777) == 0;
+    if (!ready) {
+        ADD_FAILURE() << "no copy of the test program for nobody in " << place.path().toStdString();
+        return true;
+    }
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(runuser, {"-u", "nobody", "--", QCoreApplication::applicationFilePath(),
+    child.setWorkingDirectory(place.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    env.insert(QStringLiteral("HOME"), tmp);
+    child.setProcessEnvironment(env);
+    child.start(runuser, {"-u", "nobody", "--", program,
                           QStringLiteral("--gtest_filter=%1").arg(name)});
     EXPECT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
