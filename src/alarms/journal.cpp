@@ -1,6 +1,7 @@
 #include "alarms/journal.h"
 
 #include "alarms/records.h"
+#include "alarms/safeopen.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace alarms {
@@ -222,7 +224,10 @@ void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
     const QString path = workDir.filePath(QString::fromUtf8(kJournalFile));
     contents = {};
     QFile old(path);
-    if (old.exists()) {
+    const QString refusal = LinkRefusal(QFile::encodeName(path), false);
+    if (!refusal.isEmpty()) {
+        contents.damage = refusal; // the link is moved aside, what it names is not read
+    } else if (old.exists()) {
         if (old.open(QIODevice::ReadOnly)) {
             contents = ParseJournal(old.readAll());
             if (old.error() != QFileDevice::NoError)
@@ -231,19 +236,21 @@ void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
         } else {
             contents.damage = old.errorString();
         }
-        if (!contents.damage.isEmpty()) {
-            // Kept for the site to look at, under a name no later start reuses.
-            const QString base =
-                path + QStringLiteral(".damaged-") +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QString aside = base;
-            for (int n = 2; QFile::exists(aside); ++n)
-                aside = base + u'-' + QString::number(n);
-            if (QFile::rename(path, aside))
-                contents.movedTo = aside;
-            else
-                throw IoError(WriteFailure(path, QStringLiteral("не удалось переименовать")));
-        }
+    }
+    if (!contents.damage.isEmpty()) {
+        // Kept for the site to look at, under a name no later start reuses.
+        // rename(2) moves a link itself, never what it names.
+        const QString base =
+            path + QStringLiteral(".damaged-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QString aside = base;
+        struct stat st {};
+        for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
+            aside = base + u'-' + QString::number(n);
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) !=
+            0)
+            throw IoError(WriteFailure(path, ErrnoText(errno)));
+        contents.movedTo = aside;
     }
 
     // The kept messages go to a new file that replaces the old one once it is
@@ -275,8 +282,16 @@ void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
         throw IoError(WriteFailure(path, ErrnoText(error ? error : EIO)));
     }
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    QString why;
+    const int appendFd =
+        OpenRecord(QFile::encodeName(path), O_WRONLY | O_APPEND | O_NOCTTY, 0666, false, why);
+    if (appendFd < 0)
+        throw IoError(WriteFailure(path, why));
+    if (!m_file.open(appendFd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(appendFd);
         throw IoError(WriteFailure(path, m_file.errorString()));
+    }
     m_size = m_file.size();
 }
 

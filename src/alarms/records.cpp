@@ -1,6 +1,7 @@
 #include "alarms/records.h"
 
 #include "alarms/journal.h"
+#include "alarms/safeopen.h"
 #include "alarms/snapshot.h"
 #include "config/exchanges.h"
 #include "text/cp1251.h"
@@ -8,12 +9,19 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace alarms {
 
 IoError::IoError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString OwnerName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid))
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(pw->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
 
 QString FileHeader() {
     return QStringLiteral("Протокол аварийной сигнализации\r\n") + QString(31, u'-') +
@@ -25,25 +33,50 @@ QString ReportPath(const QDir& workDir) {
 }
 
 void EnsureReportFile(const QDir& workDir) {
-    QFile f(ReportPath(workDir));
-    if (f.exists()) {
-        f.open(QIODevice::Append); // only a test that it can be appended to
-        return;
-    }
-    // NewOnly: never truncate a file that appeared meanwhile.
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // O_EXCL: never truncate a file that appeared meanwhile, nor write
+    // through a link.
+    const QByteArray path = QFile::encodeName(ReportPath(workDir));
+    QString why;
+    const int fd = OpenRecord(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true, why);
+    if (fd < 0)
+        return; // there already, or not to be made: the next report says why
+    QFile f;
+    if (f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         f.write(text::ToCp1251(FileHeader()));
+    else
+        ::close(fd);
 }
 
 void EventLog::Create(const QDir& workDir) {
     Close();
     m_failing = false;
-    m_file.setFileName(workDir.filePath(QString::fromUtf8(kEventLogFile)));
+    const QString path = workDir.filePath(QString::fromUtf8(kEventLogFile));
+    m_file.setFileName(path);
+    const auto cannotCreate = [&](const QString& why) {
+        return IoError(
+            QStringLiteral("Ошибка ввода-вывода: не удалось создать %1: %2").arg(path, why));
+    };
+    QString why;
+    const int fd = OpenRecord(QFile::encodeName(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY,
+                              0666, false, why);
+    if (fd < 0) {
+        // A log left by a run under another account (root, say): the
+        // operator is told whose it is and what to do.
+        struct stat st {};
+        if (errno == EACCES && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+            st.st_uid != ::geteuid())
+            why += QStringLiteral(". Файл принадлежит пользователю %1: удалите его или передайте "
+                                  "пользователю станции (chown) и запустите станцию снова")
+                       .arg(OwnerName(st.st_uid));
+        throw cannotCreate(why);
+    }
     // Unbuffered: a line that cannot be written now is not held back in a
     // buffer to turn up out of place later.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось создать %1: %2")
-                          .arg(m_file.fileName(), m_file.errorString()));
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw cannotCreate(m_file.errorString());
+    }
     if (!Write(text::ToCp1251(FileHeader()))) {
         const QString error = m_file.errorString();
         m_file.close();

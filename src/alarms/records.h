@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <sys/types.h>
 
 namespace alarms {
 
@@ -34,6 +35,9 @@ inline constexpr const char* kEventLogFile = "LORKAlarmLog.txt";
 
 // "Протокол аварийной сигнализации", 31 hyphens, an empty line; CR LF ends.
 QString FileHeader();
+
+// "root (uid 0)": the account's name and number, for messages.
+QString OwnerName(uid_t uid);
 
 // The report file of the working directory `workDir`.
 QString ReportPath(const QDir& workDir);

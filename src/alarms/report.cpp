@@ -1,9 +1,14 @@
 #include "alarms/report.h"
 
 #include "alarms/records.h"
+#include "alarms/safeopen.h"
 #include "text/cp1251.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace alarms {
 namespace {
@@ -55,16 +60,27 @@ void AppendReport(const QDir& workDir, const QString& report) {
                           .arg(QString::fromUtf8(kReportDir), QString::fromUtf8(kReportFile), why));
     };
     QByteArray bytes = text::ToCp1251(report + QStringLiteral("\r\n"));
-    // Unbuffered: a write that fails says so here, not at the close.
-    QFile f(path);
-    if (!f.exists()) {
+    const QByteArray name = QFile::encodeName(path);
+    QString why;
+    int fd = -1;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         workDir.mkpath(QString::fromUtf8(kReportDir));
-        // NewOnly: never truncate a file that appeared meanwhile.
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        // O_EXCL: never truncate a file that appeared meanwhile.
+        fd = OpenRecord(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true, why);
+        if (fd >= 0)
             bytes.prepend(text::ToCp1251(FileHeader()));
     }
-    if (!f.isOpen() && !f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (fd < 0)
+        fd = OpenRecord(name, O_WRONLY | O_APPEND | O_NOCTTY, 0666, true, why);
+    if (fd < 0)
+        fail(why);
+    // Unbuffered: a write that fails says so here, not at the close.
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fail(f.errorString());
+    }
     // A write cut short by a full disk is tried on, so that the next one
     // reports why.
     for (qsizetype done = 0; done < bytes.size();) {

@@ -1,5 +1,7 @@
 #include "alarms/snapshot.h"
 
+#include "alarms/safeopen.h"
+
 #include "alarms/records.h"
 #include "config/exchanges.h"
 #include "text/cp1251.h"
@@ -82,7 +84,9 @@ QString PutRecord(int fd, const QByteArray& record, bool regular, bool readable,
 // halfway leaves a record that the next read reports as damaged.
 QString WriteInPlace(const QByteArray& path, const QByteArray& record, SnapshotSync sync) {
     // Non-blocking: a pipe in place of the file must not hang the station.
-    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // O_NOFOLLOW: the path is the file itself (a link of the station's own
+    // user was resolved before); a link put there meanwhile is not followed.
+    const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
     bool readable = true;
     int fd = ::open(path.constData(), O_RDWR | flags, 0666);
     if (fd < 0 && errno == EACCES) {
@@ -168,8 +172,11 @@ void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeT
                           .arg(ShownPath(folderPath), why));
     };
 
-    // A link is written through: the file it points to is replaced, the
-    // link stays.
+    // A link of the station's own user is written through: the file it
+    // points to is replaced, the link stays. Another user's link, in place of
+    // the file or of its folder, is never followed.
+    if (const QString why = LinkRefusal(path, true); !why.isEmpty())
+        fail(why);
     struct stat link {};
     if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char real[PATH_MAX];
