@@ -9,7 +9,9 @@
 #                          sanitizer runtimes of g++ come with g++), and
 #                          what scripts/check-package.sh reads the Debian
 #                          package with (dpkg-shlibdeps, file, groff,
-#                          desktop-file-validate)
+#                          desktop-file-validate), and a virtual display
+#                          with a window manager (Xvfb, openbox) and xdotool
+#                          for the test of the window the manager minimised
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -21,7 +23,8 @@ packages=(cmake ninja-build g++ pkg-config
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
-               clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils)
+               clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
+               xvfb openbox xdotool)
 fi
 if [ "${1:-run}" = bench ]; then
     packages+=(libbenchmark-dev libboost-dev xvfb xdotool bc)

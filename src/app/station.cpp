@@ -550,7 +550,7 @@ QString Station::StateLine() const {
     return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4\tmessages=%5\treceived=%6\tshown=%7")
         .arg(m_modeCaption)
         .arg(static_cast<int>(m_state.RunMode))
-        .arg(m_view.IsMainWindowVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+        .arg(WindowOnScreenWord(m_view.MainWindowOnScreen()))
         .arg(m_port.PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"))
         .arg(m_history.MessageCount())
         .arg(m_history.ReceivedCount())

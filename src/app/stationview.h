@@ -17,6 +17,24 @@ struct Hint {
     QString text;
 };
 
+// Where the main window is: shown, minimised by the window manager (on screen
+// for the station, out of sight for the operator), or hidden (in the tray or
+// paused).
+enum class WindowOnScreen { Shown, Minimised, Hidden };
+
+// The word of the state line for `where`: "shown", "minimised" or "hidden".
+inline QString WindowOnScreenWord(WindowOnScreen where) {
+    switch (where) {
+    case WindowOnScreen::Shown:
+        return QStringLiteral("shown");
+    case WindowOnScreen::Minimised:
+        return QStringLiteral("minimised");
+    case WindowOnScreen::Hidden:
+        return QStringLiteral("hidden");
+    }
+    return {};
+}
+
 class StationView {
   public:
     virtual ~StationView() = default;
@@ -25,11 +43,13 @@ class StationView {
     virtual void InitMainFrame() = 0;
     // The state line, the last item of the menu bar.
     virtual void SetModeCaption(const QString& caption) = 0;
+    // Shows the main window, brings it back when it was minimised, and raises
+    // it; its size and place stay as they are.
     virtual void ShowMainWindow() = 0;
     virtual void HideMainWindow() = 0;
     // A second start: hide, restore from minimised, show and make foreground.
     virtual void BringToFront() = 0;
-    virtual bool IsMainWindowVisible() const = 0;
+    virtual WindowOnScreen MainWindowOnScreen() const = 0;
     // Closes the main window; it asks the station whether it may close.
     virtual void CloseMainWindow() = 0;
     virtual void SetConfigActionVisible(bool visible) = 0;
@@ -59,7 +79,8 @@ class StationView {
     // Appends `text` (lines ended by CR LF, or a single line) to the memo.
     virtual void AppendMemo(const QString& text) = 0;
     // Lays the window out for the present number of messages and the present
-    // check mark of "Показывать сообщения".
+    // check mark of "Показывать сообщения"; a minimised window comes back and
+    // is raised, a hidden one stays hidden.
     virtual void ApplyLayout() = 0;
 };
 

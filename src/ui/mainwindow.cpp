@@ -310,6 +310,17 @@ void TVeltraForm::SetModeCaption(const QString& caption) {
 
 void TVeltraForm::ShowMainWindow() {
     show();
+    ComeBack();
+}
+
+void TVeltraForm::ComeBack() {
+    // The window manager may minimise the window (its own button, "show
+    // desktop") although the window asks for no such button. Only the
+    // minimised flag is taken off: the size and place the layout gave the
+    // window stay, which showNormal() would not promise.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
 }
 
 void TVeltraForm::HideMainWindow() {
@@ -323,8 +334,10 @@ void TVeltraForm::BringToFront() {
     activateWindow();
 }
 
-bool TVeltraForm::IsMainWindowVisible() const {
-    return isVisible();
+app::WindowOnScreen TVeltraForm::MainWindowOnScreen() const {
+    if (!isVisible())
+        return app::WindowOnScreen::Hidden;
+    return isMinimized() ? app::WindowOnScreen::Minimised : app::WindowOnScreen::Shown;
 }
 
 void TVeltraForm::CloseMainWindow() {
@@ -385,6 +398,9 @@ void TVeltraForm::AppendMemo(const QString& text) {
 
 void TVeltraForm::ApplyLayout() {
     ApplyLayoutOf(app::LayoutFor(MessageCount(), m_show1->isChecked()));
+    // A window in the tray or paused stays so; one minimised comes back.
+    if (isVisible())
+        ComeBack();
 }
 
 void TVeltraForm::TrayIcon1Click(QSystemTrayIcon::ActivationReason reason) {

@@ -81,7 +81,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void ShowMainWindow() override;
     void HideMainWindow() override;
     void BringToFront() override;
-    bool IsMainWindowVisible() const override;
+    app::WindowOnScreen MainWindowOnScreen() const override;
     void CloseMainWindow() override;
     void SetConfigActionVisible(bool visible) override;
     void TrayNotify(const app::Balloon& balloon, const app::Hint& hint) override;
@@ -108,6 +108,8 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     int MessageCount() const;
     // Shows the frame as `layout` says and sizes the window to it.
     void ApplyLayoutOf(const app::Layout& layout);
+    // Brings a minimised window back, as it was laid out, and raises it.
+    void ComeBack();
     void Show1Click(bool checked);
     void ClearActionExecute();
 

@@ -35,7 +35,9 @@ class RecordingView : public app::StationView {
         visible = true;
         calls << "BringToFront";
     }
-    bool IsMainWindowVisible() const override { return visible; }
+    app::WindowOnScreen MainWindowOnScreen() const override {
+        return visible ? app::WindowOnScreen::Shown : app::WindowOnScreen::Hidden;
+    }
     void CloseMainWindow() override { calls << "Close"; }
     void SetConfigActionVisible(bool v) override {
         configVisible = v;

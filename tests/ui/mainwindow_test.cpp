@@ -408,6 +408,60 @@ TEST(MainWindowTray, AClickHidesOnlyWhatMayBeHidden) {
     }
 }
 
+TEST(MainWindowMinimised, ACallOrANewMessageBringsItBackAsItWasLaidOut) {
+    // Window managers minimise the window although it asks for no such
+    // button ("show desktop", a button of their own). A call and a new message
+    // bring it back in the place and size the layout gave it; a window in the
+    // tray or paused comes up for a call, and stays in the tray for a message.
+    struct Case {
+        const char* what;
+        std::function<void(Bench&)> before;
+        const char* said; // the window word of the state line then
+        std::function<void(Bench&)> then;
+        const char* after;
+    };
+    const auto minimise = [](Bench& b) { b.m_form.showMinimized(); };
+    const Case cases[] = {
+        {"minimised, a call", minimise, "minimised", [](Bench& b) { b.m_station.AnnounceCall(); },
+         "shown"},
+        {"minimised, a message", minimise, "minimised", [](Bench& b) { b.Messages(1); }, "shown"},
+        {"minimised, paused, resumed",
+         [&](Bench& b) {
+             minimise(b);
+             b.m_station.OnRunControl(static_cast<int>(app::RunControl::Pause));
+         },
+         "hidden",
+         [](Bench& b) { b.m_station.OnRunControl(static_cast<int>(app::RunControl::Resume)); },
+         "shown"},
+        {"in the tray, a call", [](Bench& b) { b.m_form.hide(); }, "hidden",
+         [](Bench& b) { b.m_station.AnnounceCall(); }, "shown"},
+        {"in the tray, a message", [](Bench& b) { b.m_form.hide(); }, "hidden",
+         [](Bench& b) { b.Messages(1); }, "hidden"},
+        {"shown, a message", [](Bench&) {}, "shown", [](Bench& b) { b.Messages(1); }, "shown"},
+    };
+    const auto window = [](Bench& b) {
+        for (const QString& field : b.m_station.StateLine().split(u'\t'))
+            if (field.startsWith("window="))
+                return field.mid(7).toStdString();
+        return std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        b.Messages(1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.m_form));
+        const QRect laidOut = b.m_form.geometry();
+        ASSERT_EQ(laidOut.size(), QSize(640, b.m_form.menuBar()->height() + 459));
+        c.before(b);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window(b), c.said);
+        c.then(b);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window(b), c.after);
+        EXPECT_EQ(b.m_form.geometry(), laidOut);
+    }
+}
+
 TEST_F(MainWindowMessages, TheTestKeyAddsAMessageWhateverTheMenus) {
     m_form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_form));

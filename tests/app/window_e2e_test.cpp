@@ -1,0 +1,154 @@
+// End to end: the real station on a virtual display of its own with a real
+// window manager (Xvfb, openbox), taking calls from the line simulator. The
+// window manager minimises the main window as an operator's "show desktop"
+// would; a call brings it back, and the state line tells which it is.
+#include "app/simstation.h"
+
+#include <QStandardPaths>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kTitle = QStringLiteral("ЛОРК Cигнализация"); // the C is Latin
+
+class WindowManagerTest : public SimStationTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SimStationTest::SetUp());
+        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
+        }
+        ASSERT_TRUE(m_wmHome.isValid());
+        // The server picks a free display itself and names it once it listens.
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                           "-noreset"});
+        ASSERT_TRUE(m_x.waitForStarted(5000));
+        const QString display = m_xOut.Next("^[0-9]+$", 30s);
+        ASSERT_FALSE(display.isEmpty()) << m_x.readAllStandardError().toStdString();
+        m_env.insert("DISPLAY", ":" + display);
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+
+        QProcessEnvironment wmEnv = m_env;
+        wmEnv.insert("XDG_CACHE_HOME", m_wmHome.path());
+        wmEnv.insert("XDG_DATA_HOME", m_wmHome.path());
+        m_wm.setProcessEnvironment(wmEnv);
+        m_wm.start("openbox", {"--sm-disable", "--startup", "echo wm-ready"});
+        ASSERT_TRUE(m_wm.waitForStarted(5000));
+        ASSERT_FALSE(m_wmOut.Next("^wm-ready$", 30s).isEmpty())
+            << m_wm.readAllStandardError().toStdString();
+    }
+    void TearDown() override {
+        SimStationTest::TearDown();
+        StopProcess(m_wm);
+        StopProcess(m_x);
+    }
+
+    // xdotool on this display: its output, trimmed.
+    QString Xdo(const QStringList& args) {
+        QProcess xdo;
+        xdo.setProcessEnvironment(m_env);
+        xdo.start("xdotool", args);
+        if (!xdo.waitForFinished(30000)) {
+            StopProcess(xdo);
+            ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << " did not end";
+        }
+        return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
+    }
+    // The main window's id, once it exists; empty if it never does.
+    QString MainWindowId() {
+        QString id;
+        WaitFor(
+            [&] {
+                id = Xdo({"search", "--name", "^" + kTitle + "$"}).section(u'\n', 0, 0);
+                return !id.isEmpty();
+            },
+            30s);
+        return id;
+    }
+    // True while the main window is mapped and viewable on the screen.
+    bool Viewable(const QString& id) {
+        return Xdo({"search", "--onlyvisible", "--name", "^" + kTitle + "$"})
+            .split(u'\n')
+            .contains(id);
+    }
+    QString WindowWord() {
+        for (const QString& field : StateLine().split(u'\t'))
+            if (field.startsWith("window="))
+                return field.mid(7);
+        return {};
+    }
+    bool UntilWindow(const QString& word, std::chrono::milliseconds limit) {
+        return WaitFor([&] { return WindowWord() == word; }, limit);
+    }
+    std::optional<QString> Control(const app::RunControlMessage& message) {
+        return app::SendToStation(message, m_home.SocketPath());
+    }
+
+    QTemporaryDir m_wmHome;
+    QProcess m_x, m_wm;
+    ProcessLines m_xOut{m_x, QProcess::StandardOutput};
+    ProcessLines m_wmOut{m_wm, QProcess::StandardOutput};
+};
+
+TEST_F(WindowManagerTest, AMinimisedWindowComesBackForACallAndTheStateLineSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1,word=0x0000000A"}));
+    const QString id = MainWindowId();
+    ASSERT_FALSE(id.isEmpty()) << "no window named " << kTitle.toStdString();
+
+    // A first call: its message is kept and the window shows it.
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", 60s).isEmpty());
+    ASSERT_TRUE(UntilCounted(1, "Южная", 30s)) << StateLine().toStdString();
+    ASSERT_TRUE(UntilWaiting(30s));
+    ASSERT_TRUE(WaitFor([&] { return Viewable(id); }, 30s));
+    const QString laidOut = Xdo({"getwindowgeometry", id});
+    ASSERT_TRUE(laidOut.contains("Geometry: 640x")) << laidOut.toStdString();
+
+    struct Way {
+        const char* what;
+        std::function<void()> bringBack;
+    };
+    const Way ways[] = {
+        {"paused, then resumed",
+         [&] {
+             ASSERT_TRUE(Control(app::RunControlMessage::Control(app::RunControl::Pause)));
+             EXPECT_TRUE(UntilWindow("hidden", 30s)) << StateLine().toStdString();
+             EXPECT_FALSE(Viewable(id));
+             ASSERT_TRUE(Control(app::RunControlMessage::Control(app::RunControl::Resume)));
+         }},
+        {"a second start", [&] { ASSERT_TRUE(Control(app::RunControlMessage::Raise())); }},
+        {"a second call", // its ring, then its message
+         [&] {
+             ASSERT_TRUE(
+                 WaitFor([&] { return StateLine().startsWith("Ожидание сообщений\t"); }, 60s))
+                 << StateLine().toStdString();
+             Sim("call 1");
+             ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 60s).isEmpty());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Xdo({"windowminimize", id});
+        EXPECT_TRUE(UntilWindow("minimised", 30s)) << StateLine().toStdString();
+        EXPECT_FALSE(Viewable(id));
+
+        way.bringBack();
+        EXPECT_TRUE(WaitFor([&] { return Viewable(id); }, 60s)) << "still out of sight";
+        EXPECT_TRUE(UntilWindow("shown", 30s)) << StateLine().toStdString();
+        // The window manager places it again after the station has shown it.
+        QString now;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                now = Xdo({"getwindowgeometry", id});
+                return now == laidOut;
+            },
+            30s))
+            << "in its place, its size kept: " << now.toStdString() << " against "
+            << laidOut.toStdString();
+    }
+    EXPECT_TRUE(UntilCounted(2, "Южная", 60s)) << "the second call's message is kept";
+}
+
+} // namespace
