@@ -476,6 +476,10 @@ void Station::ShowStoredMessage(const alarms::HistoryEntry& entry) {
         stored.Site = entry.site;
         stored.Serial = entry.serial;
         stored.SensorNames = config::DefaultSensorNames();
+        // Its passport is gone with the names it gave sensors 6 to 16.
+        for (int k = 5; k < config::kSensorCount; ++k)
+            stored.SensorNames[static_cast<std::size_t>(k)] =
+                QStringLiteral("Датчик %1").arg(k + 1);
         m_panels.ShowSensors(entry.sensorWord, stored, 0xFFFF, 0);
     }
     if (!entry.since.isEmpty())

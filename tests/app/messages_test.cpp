@@ -260,6 +260,7 @@ TEST_F(RestartTest, AnExchangeGoneFromTheRegisterIsShownByItsStoredName) {
     EXPECT_EQ(view.pan19, "Южная");
     const auto& rows = view.panels.RowsShown();
     EXPECT_EQ(rows[0].label, "АОН 1 норма");
+    EXPECT_EQ(rows[15].label, "Датчик 16") << "not \"(не используется)\": it is shown in use";
     EXPECT_TRUE(rows[2].toolbarVisible) << "none of its alarms is hidden";
     EXPECT_NE(rows[2].nowPicture, rows[1].nowPicture);
     EXPECT_TRUE(again->StateLine().endsWith("\tmessages=1\treceived=1\tshown=Южная"));
