@@ -133,6 +133,13 @@ bool HasDisplay() {
 
 int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     QCoreApplication app(argc, argv);
+    // A socket in a folder that another user could have made is not trusted.
+    if (const app::RunControlPlace place = app::RunControlDir(); !place.unsafe.isEmpty()) {
+        std::fprintf(stderr, "lork-alarm: the run-control folder %s cannot be used safely (%s)\n",
+                     place.folder.toLocal8Bit().constData(),
+                     place.unsafe.toLocal8Bit().constData());
+        return 1;
+    }
     const std::optional<QString> answer = app::SendToStation(message);
     if (!answer) {
         std::fprintf(stderr, "lork-alarm: no station is running for this user\n");
@@ -168,12 +175,13 @@ std::optional<int> SecondStartStatus(app::InstanceLock& lock) {
     case State::Unavailable:
         break;
     }
-    // Without a lock, as good as it gets: a station that answers is brought up.
-    std::fprintf(stderr, "lork-alarm: the instance lock %s cannot be used\n",
-                 lock.Path().toLocal8Bit().constData());
-    if (app::SendToStation(app::RunControlMessage::Raise()))
-        return 0;
-    return std::nullopt;
+    // Without the lock this start cannot know that no station runs: it
+    // touches nothing and ends.
+    std::fprintf(
+        stderr,
+        "lork-alarm: the instance lock %s cannot be taken safely (%s); no station started\n",
+        lock.Path().toLocal8Bit().constData(), lock.Why().toLocal8Bit().constData());
+    return 1;
 }
 
 // SIGTERM, SIGINT and SIGHUP end the station the way "Работа" -> "Выход" does:

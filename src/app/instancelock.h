@@ -37,11 +37,14 @@ class InstanceLock {
     State TryTake();
     bool IsHeld() const { return m_held; }
     QString Path() const { return m_path; }
+    // Why the lock was Unavailable.
+    QString Why() const { return m_why; }
 
   private:
     QString m_path;
     int m_fd = -1;
     bool m_held = false;
+    QString m_why;
 };
 
 } // namespace app

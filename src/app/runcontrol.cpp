@@ -140,11 +140,40 @@ std::optional<QString> Send(const RunControlMessage& message, const QString& pat
 
 } // namespace
 
+namespace {
+
+// Why `dir` is no private folder of this user: not a folder (a link is
+// none), another owner, or open to others. Empty when it is one.
+QString NotPrivate(const QString& dir) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("not a folder");
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("owned by uid %1").arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("open to other users (mode %1)")
+            .arg(st.st_mode & 07777, 4, 8, QChar(u'0'));
+    return {};
+}
+
+} // namespace
+
+RunControlPlace RunControlDir() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && NotPrivate(runtime).isEmpty())
+        return {runtime, {}};
+    // No private runtime folder (a cron job, su, some display managers): a
+    // folder of this user's own in the temporary folder, never one that
+    // another user made.
+    const QString own = QDir::tempPath() + QStringLiteral("/lork-alarm-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return {own, NotPrivate(own)};
+}
+
 QString RunControlSocketPath() {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/TVeltraForm-%1").arg(getuid());
+    return RunControlDir().folder + QStringLiteral("/TVeltraForm-%1").arg(::getuid());
 }
 
 RunControlServer::RunControlServer(Handlers handlers, QObject* parent)

@@ -6,9 +6,13 @@
 // program of the same user pauses, resumes or shows the station through the
 // same socket (the station's own binary: --pause, --resume, --show).
 //
-// The socket lives in $XDG_RUNTIME_DIR (else the temporary directory) as
-// "TVeltraForm-<uid>", is accessible to its user only, and both ends check the
-// other's user id: a message from another user is refused unread. It is a
+// The socket lives as "TVeltraForm-<uid>" in a folder of the user's own: the
+// user's $XDG_RUNTIME_DIR, else "lork-alarm-<uid>" in the temporary folder,
+// made with mode 0700. Either is used only when it is a folder (no link),
+// owned by the user and closed to others, so nobody else can put a socket or
+// a lock there first. The socket is accessible to its user only, and both
+// ends check the other's user id: a message from another user is refused
+// unread. It is a
 // plain AF_UNIX stream socket served from the event loop through socket
 // notifiers, so the station needs no network library for it.
 //
@@ -55,6 +59,14 @@ struct RunControlMessage {
     // The message a line holds, or nothing for an unknown one.
     static std::optional<RunControlMessage> Parse(const QString& line);
 };
+
+// The folder of the run-control socket and the instance lock; `unsafe` says
+// why it may not be used (then neither is made nor used there).
+struct RunControlPlace {
+    QString folder;
+    QString unsafe;
+};
+RunControlPlace RunControlDir();
 
 QString RunControlSocketPath();
 

@@ -14,7 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,11 +353,133 @@ TEST_F(StationProcess, AnotherUserCannotControlTheStation) {
                 {"--reuid=65534", "--regid=65534", "--clear-groups", LORK_ALARM_BIN, "--pause"});
     ASSERT_TRUE(other.waitForFinished(15000));
     EXPECT_EQ(other.exitCode(), 1) << other.readAllStandardError().toStdString();
+    // The station's own run control uses the runtime folder only while it is
+    // private again.
+    QFile::setPermissions(m_home.RuntimePath(), QFileDevice::Permissions(0x7700));
     EXPECT_TRUE(State().startsWith("Запуск\tRunMode=4\twindow=shown")) << "not paused";
 }
 
 TEST_F(StationProcess, RunControlWithoutAStationSaysSo) {
     EXPECT_EQ(Run({"--pause"}), 1);
 }
+
+// Another user's file or folder: owned by nobody when this runs as root.
+void GiveAway(const QString& path) {
+    if (getuid() == 0) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+}
+
+// Without a runtime folder of its own (a cron job, su) the station's socket
+// and lock do not go into the shared temporary folder, where another user
+// could put them first, but into a private folder of the user's in it.
+class SharedTemp : public StationProcess {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StationProcess::SetUp());
+        ASSERT_TRUE(m_shared.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(m_shared.path()).constData(), 01777), 0);
+        m_env.remove("XDG_RUNTIME_DIR");
+        m_env.insert("TMPDIR", m_shared.path());
+        m_home.StoreSettings({{"Порт", "<"}});
+        AddExchange("ats1", "Первая", 1);
+    }
+    QString Private() const {
+        return m_shared.path() + QStringLiteral("/lork-alarm-%1").arg(getuid());
+    }
+    QTemporaryDir m_shared;
+};
+
+TEST_F(SharedTemp, PlantedSocketAndLockAreNotTheStations) {
+    // What another user put in the shared folder before the station started.
+    for (const QString& name : {QStringLiteral("TVeltraForm-%1").arg(getuid()),
+                                QStringLiteral("TVeltraForm-%1.lock").arg(getuid())}) {
+        ASSERT_TRUE(WriteFileBytes(m_shared.path() + "/" + name, "planted"));
+        GiveAway(m_shared.path() + "/" + name);
+    }
+    QProcess* first = Start();
+    ASSERT_TRUE(WaitFor([&] { return State().contains("\tRunMode="); }, 15s))
+        << first->readAllStandardError().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Private()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(
+        QFileInfo::exists(Private() + QStringLiteral("/TVeltraForm-%1.lock").arg(getuid())));
+
+    // A second start in the same working directory brings the first up and
+    // leaves every file there as it was.
+    const std::string before = Listing(m_work.path());
+    const QByteArray log = ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt");
+    QProcess* second = Start();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_EQ(Listing(m_work.path()), before);
+    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"), log);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+struct Planted {
+    const char* name;
+    std::function<void(const QString& privateFolder, const QString& elsewhere)> plant;
+    bool rootOnly;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class PlantedFolder : public SharedTemp, public ::testing::WithParamInterface<Planted> {};
+
+// A private folder that is not private (another user made it, it is open to
+// others, or it is a link) is not used: the start says so on one line naming
+// it, ends with 1 and touches nothing; run control says so too.
+TEST_P(PlantedFolder, StopsTheStartTouchingNothing) {
+    if (GetParam().rootOnly && getuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    GetParam().plant(Private(), m_elsewhere.path());
+    const std::string before = Listing(m_work.path());
+    QProcess* start = Start();
+    ASSERT_TRUE(start->waitForFinished(15000));
+    EXPECT_EQ(start->exitCode(), 1);
+    const QStringList lines =
+        QString::fromLocal8Bit(start->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const QStringList ours = lines.filter("lork-alarm: ");
+    ASSERT_EQ(ours.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(ours[0].contains(Private())) << ours[0].toStdString();
+    EXPECT_TRUE(ours[0].contains("cannot be taken safely")) << ours[0].toStdString();
+    EXPECT_EQ(Listing(m_work.path()), before);
+
+    QProcess* state = Start({"--state"}, m_elsewhere.path());
+    ASSERT_TRUE(state->waitForFinished(15000));
+    EXPECT_EQ(state->exitCode(), 1);
+    EXPECT_TRUE(state->readAllStandardError().contains("cannot be used safely"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunControl, PlantedFolder,
+    ::testing::Values(Planted{"OpenToOthers",
+                              [](const QString& folder, const QString&) {
+                                  ASSERT_TRUE(QDir().mkdir(folder));
+                                  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777),
+                                            0);
+                              },
+                              false},
+                      Planted{"ALinkToAFolderOfTheUsers",
+                              [](const QString& folder, const QString& elsewhere) {
+                                  ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0700),
+                                            0);
+                                  ASSERT_TRUE(QFile::link(elsewhere, folder));
+                              },
+                              false},
+                      Planted{"AnotherUsers",
+                              [](const QString& folder, const QString&) {
+                                  ASSERT_TRUE(QDir().mkdir(folder));
+                                  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700),
+                                            0);
+                                  GiveAway(folder);
+                              },
+                              true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
