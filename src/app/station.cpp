@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace app {
 
@@ -62,9 +63,10 @@ void Station::FormCreate() {
 void Station::KeepPreviousLog(QStringList& failures) {
     const QString log = m_workDir.filePath(QString::fromUtf8(alarms::kEventLogFile));
     const QFileInfo info(log);
-    // A file of the station's own; anything else in its place is left to the
-    // log's creation, which says what is wrong.
-    if (!info.isFile() || info.isSymLink() || info.size() == 0)
+    // A file of the station's own user; anything else in its place (a
+    // link, a folder, a log left by another account) is left to the log's
+    // creation, which says what is wrong.
+    if (!info.isFile() || info.isSymLink() || info.size() == 0 || info.ownerId() != ::geteuid())
         return;
     // Named after the last write of that run, so a crashed run's log is found
     // by when it ended.

@@ -482,4 +482,44 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An event log left by a run under root stops an operator's start, as a log
+// that cannot be made does; the message says whose the file is and what to
+// do. The station runs as nobody from a copy anyone may reach (the checkout
+// may lie in root's own home).
+TEST_F(StationProcess, ALogLeftByAnotherAccountNamesItsOwner) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to leave a file of root's for another user";
+    QTemporaryDir place(QStringLiteral("/tmp/lork-owner-XXXXXX"));
+    ASSERT_TRUE(place.isValid());
+    const QString program = place.path() + "/lork-alarm";
+    const QString work = place.path() + "/work";
+    const QString tmp = place.path() + "/tmp";
+    ASSERT_TRUE(QFile::copy(LORK_ALARM_BIN, program));
+    ASSERT_TRUE(QDir().mkdir(work) && QDir().mkdir(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(place.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    AddExchange("ats1", "Первая", 1, work);
+    ASSERT_TRUE(WriteFileBytes(work + "/LORKAlarmLog.txt", "root's run\r\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(work + "/LORKAlarmLog.txt").constData(), 0644), 0);
+
+    QProcess nobody;
+    QProcessEnvironment env = m_env;
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", tmp);
+    env.insert("HOME", tmp);
+    env.insert("XDG_CONFIG_HOME", tmp);
+    nobody.setProcessEnvironment(env);
+    nobody.setWorkingDirectory(work);
+    nobody.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    ASSERT_TRUE(nobody.waitForFinished(20000));
+    EXPECT_EQ(nobody.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(nobody.readAllStandardError());
+    EXPECT_TRUE(said.contains(work + "/LORKAlarmLog.txt")) << said.toStdString();
+    EXPECT_TRUE(said.contains("root (uid 0)")) << said.toStdString();
+    EXPECT_TRUE(said.contains("chown")) << said.toStdString();
+    EXPECT_EQ(ReadFileBytes(work + "/LORKAlarmLog.txt"), "root's run\r\n");
+}
+
 } // namespace
