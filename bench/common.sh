@@ -1,15 +1,36 @@
 # shellcheck shell=bash
 # The start the bench scripts share; sourced, not run. It makes the
 # temporary folder $tmp, removed at the end with every process whose id the
-# script adds to the array pids.
+# script adds to the array pids and every folder it adds to the array dirs.
 tmp=$(mktemp -d)
 pids=()
+dirs=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$tmp"
+    rm -rf "$tmp" "${dirs[@]}"
 }
 trap cleanup EXIT
+# A signal ends the script through its exit, so the cleanup runs.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# virtual_display SCRIPT: a virtual display of our own (Xvfb), exported as
+# DISPLAY, once it takes clients; SCRIPT names the caller in the error.
+virtual_display() {
+    local n
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    # -noreset: a server that resets when its last client goes refuses the
+    # next one for a moment, and every start may be the only client.
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    pids+=($!)
+    export DISPLAY=:$n
+    for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && return 0; sleep 0.05; done
+    echo "$1: the virtual display $DISPLAY did not start" >&2
+    exit 1
+}
 
 # station_home PORT: the station's settings home $tmp/config, its settings
 # file naming PORT as the modem's port, and its runtime folder $tmp/run;

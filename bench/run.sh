@@ -7,7 +7,9 @@
 #   bench/run.sh [REPETITIONS]        default 15
 # LORK_BENCH_BUILD_DIR names the build folder (default build-bench),
 # LORK_BENCH_BUILD_TYPE its build type (default Release). The idle station
-# (bench/idle.sh) takes a minute more.
+# (bench/idle.sh) takes a minute more, the frame to the 'S' in the real
+# program (bench/frame_to_s.sh, LORK_BENCH_CALLS calls of each kind, default
+# 20) about 11 minutes more.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 reps=${1:-15}
@@ -16,7 +18,8 @@ reps=${1:-15}
 build=${LORK_BENCH_BUILD_DIR:-$repo/build-bench}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${LORK_BENCH_BUILD_TYPE:-Release}" \
     -DLORK_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target bench_receiver bench_station bench_minimal_window lork-alarm zlk-sim >/dev/null
+cmake --build "$build" -j2 --target bench_receiver bench_station bench_minimal_window bench_modem \
+    lork-alarm zlk-sim >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -69,3 +72,4 @@ awk -F, '
     }' "$out/receiver.csv" "$out/addmessage.csv" "$out/frametos.csv"
 "$repo/bench/idle.sh" "$build" 60
 "$repo/bench/window.sh" "$build"
+"$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"

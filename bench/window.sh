@@ -25,20 +25,7 @@ minimal=$build/bench/bench_minimal_window
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
 
-# A display of our own.
-for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-# -noreset: a server that resets when its last client goes refuses the next
-# one for a moment, and every start here is the only client.
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=:$n
-for _ in $(seq 200); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-xdotool getmouselocation >/dev/null 2>&1 || {
-    echo "window.sh: the virtual display $DISPLAY did not start" >&2
-    exit 1
-}
+virtual_display window.sh
 
 # The station's working directory: 100 exchanges; its settings: the simulated
 # port, so that no modem is needed.
