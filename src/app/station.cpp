@@ -356,12 +356,16 @@ bool Station::ResyncPending() const {
     return m_link.ResyncPending;
 }
 
+// The status pop-up follows the link a moment later, in order: showing or
+// hiding a window waits for the display, and a frame's 'S' must not.
 void Station::ShowStatus(const QString& text, int seconds) {
-    m_view.ShowStatus(text, seconds);
+    QMetaObject::invokeMethod(
+        this, [this, text, seconds] { m_view.ShowStatus(text, seconds); }, Qt::QueuedConnection);
 }
 
 void Station::HideStatus() {
-    m_view.HideStatus();
+    QMetaObject::invokeMethod(
+        this, [this] { m_view.HideStatus(); }, Qt::QueuedConnection);
 }
 
 void Station::ShowError(const QString& text) {
