@@ -93,7 +93,7 @@ class NoHost : public LinkHost {
     void HideStatus() override {}
     void ShowError(const QString&) override {}
     void PlayAlert(const alarms::SoundFile&, const alarms::LoopText&) override {}
-    void AddMessage(quint32, int) override {}
+    bool AddMessage(quint32, int) override { return true; }
     QDateTime Now() const override { return {}; }
 };
 

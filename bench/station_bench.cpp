@@ -7,8 +7,8 @@
 //                          tmpfs; only the call itself is timed
 //   FrameToS/<disk>        a whole status frame written to the port in one
 //                          write, until the 'S' command is read back from the
-//                          line (the main time) and until the message is in
-//                          the history (the counter "message"); working
+//                          line (the main time) and until the window shows
+//                          the message (the counter "message"); working
 //                          directory on tmpfs (0) or on disk (1)
 #include "app/recordingview.h"
 #include "app/stationprobe.h"
@@ -38,7 +38,8 @@ QString WorkRoot(bool onDisk) {
     return onDisk ? QStringLiteral("/var/tmp") : QStringLiteral("/dev/shm");
 }
 
-// When the message went into the history: the counter is set right after.
+// When the window showed the message: its counter is set, a moment after the
+// message went into the history and its 'S' went out.
 class TimingView : public RecordingView {
   public:
     Clock::time_point counted;
@@ -143,6 +144,7 @@ void FrameToS(benchmark::State& state) {
         ++f.sensorWord;
         const QByteArray frame = exlink::StatusFrame(f);
         const qint32 before = s.History().MessageCount();
+        bench.view.counted = {};
         const auto start = Clock::now();
         if (::write(pty.MasterFd(), frame.constData(), std::size_t(frame.size())) != frame.size())
             std::abort();
@@ -158,6 +160,9 @@ void FrameToS(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // The window follows the message after its 'S': until its counter.
+        while (bench.view.counted == Clock::time_point{} && Clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         toHistory += std::chrono::duration<double>(bench.view.counted - start).count();
         // The next frame comes on a fresh call, as the unit calls again.
         s.DeleteAction();
