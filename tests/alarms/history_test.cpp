@@ -40,7 +40,8 @@ TEST(HistoryEntry, KeepsTheMessageAndItsChangeAgainstThePreviousSnapshot) {
     for (const Case& c : cases) {
         MessageHistory history;
         history.Add("15.12.2026 09:05:07", c.word, 7, c.previous);
-        const HistoryEntry expected{"15.12.2026 09:05:07", c.word, 7, c.previous.since, c.change};
+        const HistoryEntry expected{"15.12.2026 09:05:07", c.word,   7,
+                                    c.previous.since,      c.change, {}};
         ASSERT_EQ(history.MessageCount(), 1) << c.what;
         EXPECT_EQ(history.HistoryList().front(), expected) << c.what;
         EXPECT_EQ(history.GoToMessage(0), expected) << c.what;
@@ -70,7 +71,7 @@ TEST(HistoryEntry, DateTimeTextsWithAnyLettersReadBackWhole) {
     word = 0x80000000;
     for (int i = 0; i < history.MessageCount(); ++i) {
         ++word;
-        const HistoryEntry expected{texts[i].received, word, 1, texts[i].since, word ^ 1};
+        const HistoryEntry expected{texts[i].received, word, 1, texts[i].since, word ^ 1, {}};
         EXPECT_EQ(history.GoToMessage(i), expected) << i;
     }
 }
@@ -86,7 +87,7 @@ class ThreeMessages : public ::testing::Test {
     }
     static QString Received(int i) { return QStringLiteral("t%1").arg(i); }
     static HistoryEntry Message(int i) {
-        return {Received(i), 0x100u + i, 10 + i, QString(), 0x100u + i};
+        return {Received(i), 0x100u + i, 10 + i, QString(), 0x100u + i, {}};
     }
     MessageHistory m_history;
 };

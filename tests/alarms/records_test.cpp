@@ -274,11 +274,11 @@ bool RanAsNobody(const char* name) {
     QTemporaryDir place(QStringLiteral("/tmp/lork-nobody-XXXXXX"));
     const QString program = place.path() + QStringLiteral("/test_alarms");
     const QString tmp = place.path() + QStringLiteral("/tmp");
-    const bool ready =
-        place.isValid() && ::chmod(QFile::encodeName(place.path()).constData(), 0755) == 0 &&
-        QFile::copy(QCoreApplication::applicationFilePath(), program) &&
-        ::chmod(QFile::encodeName(program).constData(), 0755) == 0 && QDir().mkdir(tmp) &&
-        ::chmod(QFile::encodeName(tmp).constData(), 01777) == 0;
+    const bool ready = place.isValid() &&
+                       ::chmod(QFile::encodeName(place.path()).constData(), 0755) == 0 &&
+                       QFile::copy(QCoreApplication::applicationFilePath(), program) &&
+                       ::chmod(QFile::encodeName(program).constData(), 0755) == 0 &&
+                       QDir().mkdir(tmp) && ::chmod(QFile::encodeName(tmp).constData(), 01777) == 0;
     if (!ready) {
         ADD_FAILURE() << "no copy of the test program for nobody in " << place.path().toStdString();
         return true;
@@ -290,8 +290,8 @@ bool RanAsNobody(const char* name) {
     env.insert(QStringLiteral("TMPDIR"), tmp);
     env.insert(QStringLiteral("HOME"), tmp);
     child.setProcessEnvironment(env);
-    child.start(runuser, {"-u", "nobody", "--", program,
-                          QStringLiteral("--gtest_filter=%1").arg(name)});
+    child.start(runuser,
+                {"-u", "nobody", "--", program, QStringLiteral("--gtest_filter=%1").arg(name)});
     EXPECT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
