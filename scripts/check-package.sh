@@ -6,7 +6,8 @@
 # temporary folder, then the checks: the files it holds, with their modes and
 # owner; its control fields (Package, Version, Architecture, the Qt 6
 # libraries in Depends, Recommends, Section, Maintainer); the manual pages
-# (gzip, and groff's warnings); the desktop entries (desktop-file-validate);
+# (gzip, and groff's warnings for a UTF-8 and an ASCII terminal); the desktop
+# entries (desktop-file-validate);
 # and the programs themselves, extracted with dpkg-deb -x into that folder:
 # lork-alarm --version and zlk-sim --help. Every mismatch is named; the exit
 # status is then 1 (2 for wrong arguments). Run it as the build folder's owner,
@@ -125,9 +126,13 @@ for page in lork-alarm zlk-sim; do
     [[ $th == *"\"lork-alarm $version\""* ]] ||
         fail "$page.1 does not carry the version $version in its .TH line"
     if command -v groff >/dev/null; then
-        warnings=$(zcat "$gz" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1 || true)
-        [ -z "$warnings" ] || fail "groff warns about $page.1:
+        # On a UTF-8 terminal, and on an ASCII one (man in the C locale), where
+        # a Cyrillic letter without a fallback is dropped with a warning.
+        for device in utf8 ascii; do
+            warnings=$(zcat "$gz" | LC_ALL=C.UTF-8 groff -k -man -T$device -ww -z 2>&1 || true)
+            [ -z "$warnings" ] || fail "groff -T$device warns about $page.1:
 $warnings"
+        done
     else
         fail "no groff (package groff-base) to read the manual pages with"
     fi
@@ -191,7 +196,7 @@ fi
 if [ -n "$out" ]; then
     mkdir -p "$out"
     cp "$deb" "$out/"
-    echo "Copied to $out/$(basename "$deb")"
+    echo "Copied to ${out%/}/$(basename "$deb")" # "out/" as given: one slash all the same
 fi
 echo "Package $(basename "$deb"): $(grep -vc '/$' "$work/contents") files, control fields," \
     "manual pages, desktop entries and programs as expected"

@@ -25,6 +25,13 @@
 #   LORK_DEMO_CALLS=MIN:MAX   seconds between two calls (30:60); the first
 #                             call comes five seconds after the modem is set up
 #   LORK_DEMO_FAULTS=PERCENT  the share of calls with a line fault (20)
+#   LORK_DEMO_SCREENSHOT=1    after each call, a screenshot of the whole screen
+#                             into DEMO/screen.png (scripts/station.sh sets it
+#                             on the virtual display it starts without a
+#                             desktop; it needs ImageMagick's import)
+# On its standard output, one line per call: the time, the exchange, the
+# sensors its unit reports in alarm, and whether the station acknowledged the
+# message (the unit got its 'S'), read from the simulator's event lines.
 # Exit status: the station's; 1 when the demo cannot start.
 set -euo pipefail
 
@@ -45,6 +52,10 @@ sim=${ZLK_SIM_BIN:-$here/zlk-sim}
 [ -x "$sim" ] || fail "the line simulator $sim is missing (set ZLK_SIM_BIN)"
 calls=${LORK_DEMO_CALLS:-30:60}
 faults=${LORK_DEMO_FAULTS:-20}
+screenshot=${LORK_DEMO_SCREENSHOT:-}
+if [ -n "$screenshot" ] && ! command -v import >/dev/null; then
+    fail "LORK_DEMO_SCREENSHOT needs ImageMagick's import (package imagemagick)"
+fi
 
 demo=${XDG_DATA_HOME:-$HOME/.local/share}/lork-alarm-demo
 work=$demo/work
@@ -169,9 +180,13 @@ log=$demo/zlk-sim.log
     "${units[@]}" > "$log" 2>&1 9>&- &
 sim_pid=$!
 station_pid=
+calls_pid=
 
 # shellcheck disable=SC2317 # run by the EXIT trap
 stop() {
+    if [ -n "$calls_pid" ]; then
+        kill -TERM "$calls_pid" 2>/dev/null || true
+    fi
     if [ -n "$station_pid" ] && kill -0 "$station_pid" 2>/dev/null; then
         kill -TERM "$station_pid" 2>/dev/null || true
         wait "$station_pid" 2>/dev/null || true
@@ -188,8 +203,86 @@ for _ in $(seq 100); do
 done
 grep -qx ready "$log" || fail "the line simulator does not answer (see $log)"
 
+# --- What the operator sees, on the terminal --------------------------------
+
+# The sensors set in the low half of the sensor word $1 (their state now; the
+# high half is the "Макс" state): "1, 4, 6", or "none".
+alarm_sensors() {
+    local word=$(($1 & 0xFFFF)) n list=()
+    for n in $(seq 16); do
+        if ((word >> (n - 1) & 1)); then list+=("$n"); fi
+    done
+    if [ ${#list[@]} -eq 0 ]; then
+        echo none
+    else
+        local IFS=,
+        echo "${list[*]}" | sed 's/,/, /g'
+    fi
+}
+
+# The name of the exchange whose unit has serial number $1.
+site_of() {
+    local entry folder site serial rest
+    for entry in "${exchanges[@]}"; do
+        IFS='|' read -r folder site serial rest <<< "$entry"
+        if [ "$serial" = "$1" ]; then
+            echo "$site"
+            return
+        fi
+    done
+    echo "unit $1"
+}
+
+# One line per call from the simulator's event lines (see zlk-sim(1)): "call"
+# opens it, "rx-frame S" is the station's acknowledgement, "hangup" or
+# "unanswered" ends it; "faults" before a call names its line fault.
+follow_calls() {
+    local line serial="" word=0 acked=0 fault="" end says
+    while IFS= read -r line; do
+        case $line in
+        "faults "*) fault=${line#faults } ;;
+        "call "*)
+            serial=${line#* serial=}
+            serial=${serial%% *}
+            word=${line##* word=}
+            acked=0
+            ;;
+        "rx-frame S "*) acked=1 ;;
+        "hangup "* | "unanswered "*)
+            [ -n "$serial" ] || continue
+            end=${line#* }
+            if [ "$acked" -eq 1 ]; then
+                says="acknowledged"
+            elif [ "${line%% *}" = unanswered ]; then
+                says="NOT acknowledged: not answered after $end rings"
+            else
+                says="NOT acknowledged: the line dropped ($end); the unit calls again"
+            fi
+            [ -z "$fault" ] || says="$says; line fault on the way: $fault"
+            if [ -n "$screenshot" ]; then
+                sleep 1 # the window follows the message a moment after its 'S'
+                if import -window root "$demo/screen.part.png" 2>/dev/null; then
+                    mv "$demo/screen.part.png" "$demo/screen.png"
+                    says="$says; screen: $demo/screen.png"
+                fi
+            fi
+            printf '%s  %s (serial %s): sensors in alarm: %s; %s\n' "$(date +%T)" \
+                "$(site_of "$serial")" "$serial" "$(alarm_sensors "$word")" "$says"
+            serial=""
+            fault=""
+            ;;
+        esac
+    done
+}
+
 echo "Demo: working directory $work, settings $config, line $link (log: $log)"
 echo "Demo: an exchange calls every $calls seconds; the first call comes within a minute"
+if [ -n "$screenshot" ]; then
+    echo "Demo: the screen after each call: $demo/screen.png"
+fi
+# It ends with the simulator (tail --pid), or with this script.
+follow_calls < <(tail -n +1 -f --pid="$sim_pid" "$log" 9>&-) 9>&- &
+calls_pid=$!
 (cd "$work" && XDG_CONFIG_HOME=$config exec "$alarm") &
 station_pid=$!
 

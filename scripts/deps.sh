@@ -2,6 +2,9 @@
 # Installs the Debian packages the station needs, but only those that are
 # missing (apt-get update runs once, and only then).
 #   scripts/deps.sh run    to build and run the station
+#   scripts/deps.sh headless  also a virtual display for a machine without a
+#                          desktop (xvfb-run, which needs xauth) and
+#                          ImageMagick for screenshots of it (scripts/station.sh)
 #   scripts/deps.sh test   also what the tests need: GoogleTest, a
 #                          PulseAudio server of their own for the sound test,
 #                          clang-format for the formatting check, and clang
@@ -25,6 +28,9 @@ if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
                xvfb openbox xdotool)
+fi
+if [ "${1:-run}" = headless ]; then
+    packages+=(xvfb xauth imagemagick)
 fi
 if [ "${1:-run}" = bench ]; then
     packages+=(libbenchmark-dev libboost-dev xvfb xdotool bc)

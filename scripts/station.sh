@@ -7,11 +7,17 @@
 #                             with sample exchanges that call in by themselves
 #                             over the line simulator, and a settings file of
 #                             its own
-# It needs a desktop session; without one, run it under xvfb-run.
+# It needs a desktop session. Without one (none of DISPLAY, WAYLAND_DISPLAY,
+# QT_QPA_PLATFORM set: a server, a container) it installs a virtual display
+# (Xvfb, and ImageMagick for screenshots: scripts/deps.sh headless) and runs
+# itself on it under xvfb-run; the demo then also saves a screenshot of the
+# screen after each call and prints its path (LORK_DEMO_SCREENSHOT=1). The
+# demo prints one line per call in either case.
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "station.sh: no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set; without one, run it as: xvfb-run -a $0${*:+ $*}" >&2
-    exit 1
+    "$(dirname "$0")/deps.sh" headless
+    echo "station.sh: no desktop: the station runs on a virtual display (xvfb-run)" >&2
+    exec xvfb-run -a -s "-screen 0 1024x768x24" env LORK_STATION_VIRTUAL_DISPLAY=1 "$0" "$@"
 fi
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 here=$(pwd -P)
@@ -29,4 +35,7 @@ if [ $# -ge 1 ] || [ "$here" != "$repo" ]; then
 fi
 
 cmake --build "$build" -j2 --target lork-alarm zlk-sim
+if [ -n "${LORK_STATION_VIRTUAL_DISPLAY:-}" ]; then
+    export LORK_DEMO_SCREENSHOT=1 # nobody sees this display: the screen goes to a file
+fi
 LORK_ALARM_BIN=$bin ZLK_SIM_BIN=$build/tools/zlk-sim exec "$repo/scripts/demo.sh"

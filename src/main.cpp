@@ -1,5 +1,7 @@
 // lork-alarm: the central station of the alarm network. It runs in its working
-// directory (the current directory), which holds one directory per exchange.
+// directory, which holds one directory per exchange: the current directory,
+// the one of --workdir, or for a start from the menu the stored one (see
+// app/workdir.h).
 
 #include "alarms/records.h"
 #include "app/autostart.h"
@@ -8,11 +10,14 @@
 #include "app/runcontrol.h"
 #include "app/sitecheck.h"
 #include "app/station.h"
+#include "app/workdir.h"
+#include "ui/errorbox.h"
 #include "ui/mainwindow.h"
 #include "ui/statusform.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <chrono>
 #include <csignal>
@@ -31,13 +36,20 @@ constexpr auto kRaiseLimit = 60s;
 const char* const kHelp =
     "Usage: lork-alarm [OPTION [VALUE]]\n"
     "The central station of the alarm network for telephone exchanges.\n"
-    "It runs in the current directory, which holds one directory per exchange,\n"
+    "It runs in its working directory, which holds one directory per exchange,\n"
     "and keeps its settings in $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
     "\n"
-    "Without an option the station starts; when one is already running (or\n"
-    "starting) for this user, that one is brought to the front instead. The\n"
-    "station needs a desktop session; without one, run it under a virtual\n"
-    "display: xvfb-run -a lork-alarm\n"
+    "Without an option the station starts in the current directory; when one\n"
+    "is already running (or starting) for this user, that one is brought to the\n"
+    "front instead. The station needs a desktop session; without one, run it\n"
+    "under a virtual display: xvfb-run -a lork-alarm\n"
+    "\n"
+    "Options that start the station:\n"
+    "  --workdir DIR  in DIR, which is also stored in the settings as the\n"
+    "              working directory of starts from the menu and at login\n"
+    "  --from-menu in the stored working directory (the menu entry and the\n"
+    "              autostart entry pass it); without one stored, it says how to\n"
+    "              store one and ends\n"
     "\n"
     "Options, sent to the station running for this user:\n"
     "  --pause     pause work: the modem line is dropped and the port closed\n"
@@ -52,8 +64,9 @@ const char* const kHelp =
     "              not read and the settings check. Nothing is opened (the port\n"
     "              neither), made or written.\n"
     "  --autostart on|off  on: the desktop session starts the station at\n"
-    "              login, in the current directory (the entry\n"
-    "              $XDG_CONFIG_HOME/autostart/lork-alarm.desktop is written);\n"
+    "              login (the entry $XDG_CONFIG_HOME/autostart/lork-alarm.desktop\n"
+    "              is written), in the current directory, which is stored as\n"
+    "              the working directory as --workdir stores it;\n"
     "              off: no longer (that entry is removed)\n"
     "  --help      show this help\n"
     "  --version   show the version\n"
@@ -61,7 +74,9 @@ const char* const kHelp =
     "Exit status: 0 on success; 1 when no station answered a message (a second\n"
     "start waits up to a minute for one that is still starting), or when the\n"
     "station could not start (no desktop session, invalid settings, no\n"
-    "exchange, event log); 2 for arguments that are not understood.\n"
+    "exchange, event log, no working directory stored for --from-menu); 2 for\n"
+    "arguments that are not understood and for a --workdir DIR that is no\n"
+    "directory.\n"
     "--check ends with 0 only when the station would start with every exchange\n"
     "there loaded, 1 when it would not, 2 when DIR is no directory.\n"
     "--autostart ends with 1 when the entry cannot be written or removed, 2 for\n"
@@ -80,9 +95,11 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--help", Takes::Nothing},        {"--version", Takes::Nothing}, {"--pause", Takes::Nothing},
-    {"--resume", Takes::Nothing},      {"--show", Takes::Nothing},    {"--state", Takes::Nothing},
-    {"--check", Takes::OptionalValue}, {"--autostart", Takes::Value},
+    {"--help", Takes::Nothing},          {"--version", Takes::Nothing},
+    {"--pause", Takes::Nothing},         {"--resume", Takes::Nothing},
+    {"--show", Takes::Nothing},          {"--state", Takes::Nothing},
+    {"--check", Takes::OptionalValue},   {"--autostart", Takes::Value},
+    {app::kWorkDirOption, Takes::Value}, {app::kFromMenuOption, Takes::Nothing},
 };
 
 // The command line: no option (the station starts), or one option of
@@ -223,14 +240,24 @@ int main(int argc, char** argv) {
     }
     if (opt == "--autostart") {
         QCoreApplication core(argc, argv);
-        const app::AutostartOutcome done =
-            app::SetAutostart(QString::fromLocal8Bit(line->value->c_str()),
-                              QCoreApplication::applicationFilePath(), QDir::currentPath());
+        const app::AutostartOutcome done = app::SetAutostart(
+            QString::fromLocal8Bit(line->value->c_str()), QCoreApplication::applicationFilePath(),
+            QDir::currentPath(), config::SettingsStore());
         if (done.exitStatus == 0)
             std::printf("%s\n", done.line.toLocal8Bit().constData());
         else
             std::fprintf(stderr, "lork-alarm: %s\n", done.line.toLocal8Bit().constData());
         return done.exitStatus;
+    }
+
+    std::optional<QString> workDir; // --workdir DIR, absolute
+    if (opt == app::kWorkDirOption) {
+        QString error;
+        workDir = app::WorkDirArgument(QFile::decodeName(line->value->c_str()), &error);
+        if (!workDir) {
+            std::fprintf(stderr, "lork-alarm: --workdir: %s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
     }
 
     if (!HasDisplay()) {
@@ -245,6 +272,11 @@ int main(int argc, char** argv) {
     app::InstanceLock lock;
     if (const std::optional<int> status = SecondStartStatus(lock))
         return *status;
+    if (!app::EnterWorkDir(opt == app::kFromMenuOption ? app::Launch::Menu : app::Launch::Shell,
+                           workDir, config::SettingsStore(), [](const QString& fault) {
+                               ui::ErrorBox(nullptr, QString::fromUtf8(ui::kErrorCaption), fault);
+                           }))
+        return 1;
 
     QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs
     // A file-size limit (ulimit -f) fails the write that goes past it, as a

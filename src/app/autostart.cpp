@@ -1,5 +1,7 @@
 #include "autostart.h"
 
+#include "app/workdir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +51,7 @@ QString DesktopStringValue(const QString& text) {
     return out;
 }
 
-QString DesktopExecValue(const QString& program) {
+QString DesktopExecValue(const QString& program, const QString& option) {
     QString arg;
     bool quote = false;
     for (const QChar c : program) {
@@ -62,38 +64,45 @@ QString DesktopExecValue(const QString& program) {
         arg += c;
     }
     // Without a reserved character nothing but "%" has been escaped.
-    return DesktopStringValue(quote ? u'"' + arg + u'"' : arg);
+    if (quote)
+        arg = u'"' + arg + u'"';
+    if (!option.isEmpty())
+        arg += u' ' + option;
+    return DesktopStringValue(arg);
 }
 
-QByteArray AutostartEntry(const QString& program, const QString& workDir) {
+QByteArray AutostartEntry(const QString& program) {
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=LORK Alarm\n"
                                         "Name[ru]=ЛОРК Сигнализация\n"
                                         "Comment=The alarm centre, started at login\n"
                                         "Exec=%1\n"
-                                        "Path=%2\n"
                                         "Icon=lork-alarm\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(DesktopExecValue(program), DesktopStringValue(workDir));
+                             .arg(DesktopExecValue(program, QString::fromUtf8(kFromMenuOption)));
     return text.toUtf8();
 }
 
-AutostartOutcome SetAutostart(const QString& value, const QString& program,
-                              const QString& workDir) {
+AutostartOutcome SetAutostart(const QString& value, const QString& program, const QString& workDir,
+                              const config::SettingsStore& store) {
     const QString path = AutostartEntryPath();
     const QString shown = OnOneLine(path);
     if (value == u"on") {
+        if (!store.SetWorkDir(workDir))
+            return {1, QStringLiteral("autostart: cannot store the working directory in %1")
+                           .arg(OnOneLine(store.Path()))};
         const QString dir = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(dir))
             return {1, QStringLiteral("autostart: cannot make the folder %1").arg(OnOneLine(dir))};
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(AutostartEntry(program, workDir)) < 0 ||
+        if (!file.open(QIODevice::WriteOnly) || file.write(AutostartEntry(program)) < 0 ||
             !file.commit())
             return {
                 1, QStringLiteral("autostart: cannot write %1: %2").arg(shown, file.errorString())};
-        return {0, QStringLiteral("autostart on: %1 starts %2 in %3")
+        return {0, QStringLiteral("autostart on: %1 starts %2 in %3 (the working directory "
+                                  "stored for the menu and login)")
                        .arg(shown, OnOneLine(program), OnOneLine(workDir))};
     }
     if (value == u"off") {

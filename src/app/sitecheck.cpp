@@ -41,9 +41,18 @@ QString PortLine(const QString& port) {
     return path == port ? path : QStringLiteral("%1 (%2)").arg(port, path);
 }
 
-// The directory `path` given on the command line, as a text whose bytes are
-// the path's (see config::FolderFromBytes); a message when it is no
-// directory that can be read.
+QByteArray CurrentDirectory() {
+    QByteArray path(4096, '\0');
+    while (!::getcwd(path.data(), std::size_t(path.size()))) {
+        if (errno != ERANGE)
+            return QByteArrayLiteral(".");
+        path.resize(path.size() * 2);
+    }
+    return QByteArray(path.constData());
+}
+
+} // namespace
+
 std::optional<QString> DirectoryProblem(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
@@ -56,18 +65,6 @@ std::optional<QString> DirectoryProblem(const QByteArray& path) {
     ::closedir(d);
     return std::nullopt;
 }
-
-QByteArray CurrentDirectory() {
-    QByteArray path(4096, '\0');
-    while (!::getcwd(path.data(), std::size_t(path.size()))) {
-        if (errno != ERANGE)
-            return QByteArrayLiteral(".");
-        path.resize(path.size() * 2);
-    }
-    return QByteArray(path.constData());
-}
-
-} // namespace
 
 bool SiteCheck::Complete() const {
     return settingsFaults.empty() && exchanges.ExchangeCount() > 0 && refusals.isEmpty() &&

@@ -42,6 +42,10 @@ QString SiteReport(const QDir& workDir, const SiteCheck& check);
 // more as a range: "1-5, 9"; "none" when there is none.
 QString SensorList(quint32 mask);
 
+// A message when the directory `path` (its bytes, as given on the command
+// line) is no directory that can be read; nothing when it is one.
+std::optional<QString> DirectoryProblem(const QByteArray& path);
+
 // The whole command: `dir` (the current directory when not given) checked
 // with the settings store of this user, the report on standard output.
 // Returns the exit status: 0 when the check is complete (SiteCheck::Complete),

@@ -254,6 +254,16 @@ void Station::LineLost() {
     m_state.ModemReplyText.clear();
 }
 
+void Station::PreparationFailed() {
+    // A port reopened after a lost line that has brought no byte since need
+    // not be the modem: its name may have led elsewhere at the reopening (a
+    // link not yet re-pointed, whose terminal number another program has
+    // taken meanwhile). It is given up and opened by its name again, as a
+    // lost line is; the dialogue's own retries would stay on it for good.
+    if (m_lineLost)
+        LineLost();
+}
+
 void Station::ModemNotAnswering() {
     m_log.LogLine(QStringLiteral("Модем не отвечает"));
 }

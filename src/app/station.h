@@ -105,6 +105,7 @@ class Station : public QObject, public modem::DialogueHost, public exlink::LinkH
     void LinkStart() override;
     bool ResyncPending() const override;
     void ModemNotAnswering() override;
+    void PreparationFailed() override;
 
     // exlink::LinkHost
     void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) override;

@@ -171,14 +171,22 @@ bool ReadAsWritten(const QString& raw) {
     return true;
 }
 
+// The text of value `name` of the current group of `s`, whose lines as
+// written are `raw`: as it stands in the file when QSettings would read it
+// otherwise only for want of quoting.
+std::optional<QString> StoredText(const QSettings& s, const QHash<QString, QString>& raw,
+                                  const QString& name) {
+    std::optional<QString> stored = ValueText(s.value(name));
+    const auto written = raw.constFind(name);
+    if (stored && written != raw.cend() && ReadAsWritten(*written))
+        stored = *written;
+    return stored;
+}
+
 void LoadTable(QSettings& s, const QHash<QString, QString>& raw, std::span<const ConfigRec> table,
                TMainConfig& config) {
     for (const ConfigRec& row : table) {
-        const QString name = QString::fromUtf8(row.name);
-        std::optional<QString> stored = ValueText(s.value(name));
-        const auto written = raw.constFind(name);
-        if (stored && written != raw.cend() && ReadAsWritten(*written))
-            stored = *written;
+        const std::optional<QString> stored = StoredText(s, raw, QString::fromUtf8(row.name));
         row.Field(config) = stored ? *stored : QString::fromUtf8(row.def);
     }
 }
@@ -232,6 +240,24 @@ bool SettingsStore::SaveSettings(const TMainConfig& config) const {
     SaveTable(s, MainTable(), config);
     s.beginGroup(QString::fromUtf8(kModemGroup));
     SaveTable(s, ModemTable(), config);
+    s.endGroup();
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+QString SettingsStore::WorkDir() const {
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString group = QString::fromUtf8(kStationGroup);
+    s.beginGroup(group);
+    return StoredText(s, ReadRawValues(m_path).value(group), QString::fromUtf8(kWorkDirKey))
+        .value_or(QString());
+}
+
+bool SettingsStore::SetWorkDir(const QString& dir) const {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings s(m_path, QSettings::IniFormat);
+    s.beginGroup(QString::fromUtf8(kStationGroup));
+    s.setValue(QString::fromUtf8(kWorkDirKey), dir);
     s.endGroup();
     s.sync();
     return s.status() == QSettings::NoError;

@@ -97,6 +97,11 @@ const QStringList& SpeedList();
 inline constexpr const char* kModemGroup = "Модем2";
 inline constexpr const char* kOrganisation = "НПФ Велтра";
 inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
+// The working directory of starts from the menu and at login: group
+// "Станция", key "РабочаяПапка", outside the operator's two tables (the
+// settings dialog neither shows nor changes it).
+inline constexpr const char* kStationGroup = "Станция";
+inline constexpr const char* kWorkDirKey = "РабочаяПапка";
 
 // The settings file of this user: $XDG_CONFIG_HOME (or ~/.config)
 // /НПФ Велтра/ЛОРК_ЗЛК.conf.
@@ -111,6 +116,13 @@ class SettingsStore {
     // Every text of `config` into the store, changed or not, in table order.
     // False when the file could not be written.
     bool SaveSettings(const TMainConfig& config) const;
+
+    // The stored working directory, read as the table values are; empty when
+    // none is stored.
+    QString WorkDir() const;
+    // Stores `dir` as the working directory, the rest of the file kept.
+    // False when the file could not be written.
+    bool SetWorkDir(const QString& dir) const;
 
     const QString& Path() const { return m_path; }
 

@@ -54,6 +54,7 @@ void ModemDialogue::ModemFailure() {
     // RunMode stays: the hang-up goes on to a new reset, about every 5 s.
     m_host.SetModeCaption(QStringLiteral("Ошибка"));
     Goto(Step::HangUp);
+    m_host.PreparationFailed();
 }
 
 void ModemDialogue::ModemTick() {

@@ -57,6 +57,10 @@ class DialogueHost {
     virtual bool ResyncPending() const = 0;
     // The resting modem did not answer its check: it is prepared again.
     virtual void ModemNotAnswering() = 0;
+    // A command of the preparation got no OK in time. Called after the
+    // dialogue has turned to its hang-up and new reset, so the host may take
+    // the line down instead.
+    virtual void PreparationFailed() = 0;
 };
 
 class ModemDialogue {

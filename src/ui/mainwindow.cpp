@@ -389,7 +389,7 @@ void TVeltraForm::SetMessageCaptions(const QString& exchange, const QString& rec
 }
 
 void TVeltraForm::SetCounter(const QString& text) {
-    m_attPanel->Label1()->setText(text);
+    m_attPanel->SetCounter(text);
 }
 
 void TVeltraForm::AppendMemo(const QString& text) {

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -24,6 +26,10 @@ constexpr QRect kPrevBtnRect(6, 3, 118, 22);
 constexpr QRect kNextBtnRect(124, 3, 118, 22);
 constexpr QRect kLabel1Rect(320, 5, 129, 20);
 constexpr QRect kSoundSB1Rect(486, 3, 118, 22);
+// Where the counter may widen to: between the buttons beside it, 4 pixels off.
+constexpr int kCounterLeftmost = kNextBtnRect.right() + 1 + 4;
+constexpr int kCounterRightmost = kSoundSB1Rect.left() - 1 - 4;
+constexpr int kCounterPadding = 4; // each side of a text wider than the design width
 
 QFont SansSerif(int pixels, bool bold) {
     QFont f(QStringLiteral("sans-serif"));
@@ -132,6 +138,22 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
     m_memo->setPalette(memo);
 
     Apply(app::Layout{});
+}
+
+void AttentionFrame::SetCounter(const QString& text) {
+    m_label1->setText(text);
+    // The design width holds counts of up to three digits; a longer text
+    // widens the label about the same centre, so that it is never cut.
+    const int needed = m_label1->fontMetrics().horizontalAdvance(text) + 2 * kCounterPadding;
+    const int width =
+        std::clamp(needed, kLabel1Rect.width(), kCounterRightmost - kCounterLeftmost + 1);
+    QRect r(0, kLabel1Rect.y(), width, kLabel1Rect.height());
+    r.moveLeft(kLabel1Rect.center().x() - (width - 1) / 2);
+    if (r.left() < kCounterLeftmost)
+        r.moveLeft(kCounterLeftmost);
+    if (r.right() > kCounterRightmost)
+        r.moveRight(kCounterRightmost);
+    m_label1->setGeometry(r);
 }
 
 void AttentionFrame::Apply(const app::Layout& layout) {

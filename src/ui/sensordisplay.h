@@ -56,6 +56,8 @@ class AttentionFrame : public QWidget {
     QLabel* Pan19() const { return m_pan19; }
     QLabel* Pan20() const { return m_pan20; }
     QLabel* Label1() const { return m_label1; }
+    // The counter's text, its label widened when the text needs it.
+    void SetCounter(const QString& text);
     SensorGrid* Grid() const { return m_grid; }
     QPlainTextEdit* AttMemo() const { return m_memo; }
     SpeedButton* PrevBtn() const { return m_prevBtn; }

@@ -1,7 +1,11 @@
 // `lork-alarm --autostart on|off` run as a process in a working directory of
 // its own, with a configuration folder of its own: the entry it writes is read
 // back the way a desktop session reads it (string escapes, field codes,
-// quoting of Exec), so a path the launcher would split or misread fails.
+// quoting of Exec), so a path the launcher would split or misread fails. That
+// entry and the menu entry, run the way a launcher runs them (from another
+// folder), start the station in the stored working directory.
+#include "app/runcontrol.h"
+#include "config/mainconfig.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -125,6 +129,9 @@ class Autostart : public ::testing::Test {
     }
 
     QString EntryPath() const { return m_config + "/autostart/lork-alarm.desktop"; }
+    config::SettingsStore Store() const {
+        return config::SettingsStore(m_config + "/НПФ Велтра/ЛОРК_ЗЛК.conf");
+    }
 
     // Runs `program` (the station by default) with `args` in `dir` (the
     // working directory by default).
@@ -167,7 +174,7 @@ void PrintTo(const Place& place, std::ostream* os) {
 
 class AutostartOn : public Autostart, public ::testing::WithParamInterface<Place> {};
 
-TEST_P(AutostartOn, WritesAnEntryThatStartsThisProgramInTheWorkingDirectory) {
+TEST_P(AutostartOn, WritesAnEntryThatStartsThisProgramInTheStoredWorkingDirectory) {
     const Place& place = GetParam();
     const QString program = *place.programFolder
                                 ? CopyOfStation(QString::fromUtf8(place.programFolder))
@@ -187,9 +194,9 @@ TEST_P(AutostartOn, WritesAnEntryThatStartsThisProgramInTheWorkingDirectory) {
     EXPECT_FALSE(keys["Name"].isEmpty());
     const std::optional<QStringList> exec = ExecArguments(keys["Exec"]);
     ASSERT_TRUE(exec.has_value()) << keys["Exec"].toStdString();
-    EXPECT_EQ(*exec, QStringList{program}) << keys["Exec"].toStdString();
-    EXPECT_EQ(ReadString(keys["Path"]), QFileInfo(work).canonicalFilePath())
-        << keys["Path"].toStdString();
+    EXPECT_EQ(*exec, QStringList({program, "--from-menu"})) << keys["Exec"].toStdString();
+    EXPECT_EQ(keys.count("Path"), 0u) << "the stored directory, not one of its own";
+    EXPECT_EQ(Store().WorkDir(), QFileInfo(work).canonicalFilePath());
 
     // What the entry names is the program: run from elsewhere, it answers.
     const Outcome version = Run({"--version"}, exec->value(0), m_root.path());
@@ -214,6 +221,7 @@ TEST_F(Autostart, OffRemovesTheEntryAndIsDoneWhenThereIsNone) {
     EXPECT_EQ(off.code, 0) << off.err.toStdString();
     EXPECT_FALSE(QFile::exists(EntryPath()));
     EXPECT_TRUE(off.out.contains("removed")) << off.out.toStdString();
+    EXPECT_EQ(Store().WorkDir(), QFileInfo(m_work).canonicalFilePath()) << "kept for the menu";
 
     const Outcome again = Run({"--autostart", "off"});
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
@@ -222,13 +230,51 @@ TEST_F(Autostart, OffRemovesTheEntryAndIsDoneWhenThereIsNone) {
     EXPECT_FALSE(QDir(m_config).exists("autostart/lork-alarm.desktop"));
 }
 
-TEST_F(Autostart, OnReplacesAnEntryOfAnotherWorkingDirectory) {
+TEST_F(Autostart, OnInAnotherDirectoryStoresThatOne) {
     const QString other = m_root.filePath("other");
     ASSERT_TRUE(QDir().mkpath(other));
     ASSERT_EQ(Run({"--autostart", "on"}, LORK_ALARM_BIN, other).code, 0);
+    ASSERT_EQ(Store().WorkDir(), QFileInfo(other).canonicalFilePath());
     ASSERT_EQ(Run({"--autostart", "on"}).code, 0);
-    std::map<QString, QString> keys = DesktopEntryKeys(ReadFileBytes(EntryPath()));
-    EXPECT_EQ(ReadString(keys["Path"]), QFileInfo(m_work).canonicalFilePath());
+    EXPECT_EQ(Store().WorkDir(), QFileInfo(m_work).canonicalFilePath());
+}
+
+// The autostart entry and the menu entry of the package, each run as a
+// launcher runs it: its Exec from a folder of the launcher's (the home
+// folder), which holds no exchange.
+TEST_F(Autostart, TheEntriesStartTheStationInTheStoredWorkingDirectory) {
+    StoreSettings(Store().Path(), {{"Порт", "<"}});
+    ASSERT_TRUE(WritePassport(m_work, "ats1", "Первая", 1, "AB12CD"));
+    ASSERT_EQ(Run({"--autostart", "on"}).code, 0);
+    const QString launcherDir = m_root.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(launcherDir));
+    for (const QString& entry :
+         {EntryPath(), QStringLiteral(LORK_SOURCE_DIR "/packaging/lork-alarm.desktop")}) {
+        SCOPED_TRACE(entry.toStdString());
+        std::map<QString, QString> keys = DesktopEntryKeys(ReadFileBytes(entry));
+        std::optional<QStringList> exec = ExecArguments(keys["Exec"]);
+        ASSERT_TRUE(exec.has_value() && !exec->isEmpty()) << keys["Exec"].toStdString();
+        if ((*exec)[0] == u"lork-alarm") // the installed program, found on PATH
+            (*exec)[0] = LORK_ALARM_BIN;
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(launcherDir);
+        p.start(exec->takeFirst(), *exec);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return app::SendToStation(app::RunControlMessage::State(), m_home.SocketPath())
+                    .has_value();
+            },
+            15s))
+            << p.readAllStandardError().toStdString();
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(p.processId())).canonicalFilePath(),
+                  QFileInfo(m_work).canonicalFilePath());
+        StopProcess(p);
+        EXPECT_TRUE(QFileInfo::exists(m_work + "/LORKAlarmLog.txt"));
+        EXPECT_EQ(
+            QDir(launcherDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST_F(Autostart, WithoutXdgConfigHomeTheEntryGoesToDotConfigInHome) {

@@ -144,6 +144,33 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
     EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
 }
 
+// On a busy machine the terminal number of a dead line is soon another
+// program's, and the link the modem end left behind leads there until it is
+// back (a slow start of the modem end, as under load). The station finds no
+// modem behind the port it reopened there, gives it up and opens the port by
+// its name again, which then leads to the modem end.
+TEST_F(CallTest, APortReopenedOnAnotherProgramsTerminalIsLeftForTheModemsNew) {
+    const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    ASSERT_NO_FATAL_FAILURE(StartSouth(unit));
+    const QString oldTerminal = QFile::symLinkTarget(LinkPath());
+    m_sim.kill();
+    ASSERT_TRUE(m_sim.waitForFinished(5000));
+    ASSERT_TRUE(UntilPortLost(5s)) << StateLine().toStdString();
+
+    Pty other; // another program's terminal, with the number the link leads to
+    if (other.SlavePath() != oldTerminal)
+        GTEST_SKIP() << "another program took " << oldTerminal.toStdString() << " first";
+    EXPECT_EQ(other.ReadUntil("AT\r", 10s), "AT\r") << "the station reopened the old link";
+
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 30s).isEmpty())
+        << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(15s)) << Captions().join(", ").toStdString();
+    Sim("call 1");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
+}
+
 TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain) {
     // The unit hangs up 3 s after the centre fell silent, as one that got no
     // 'S' does; then it calls again.

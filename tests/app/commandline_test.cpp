@@ -1,7 +1,10 @@
 // The program's options that need no running station, run as a process: the
 // site check `--check [DIR]` on real working directories and settings files,
-// the arguments it refuses, and a start without a desktop session.
+// the arguments it refuses, a start without a desktop session, and the
+// working directory each way of starting the station gives it.
+#include "app/runcontrol.h"
 #include "app/sitecheck.h"
+#include "config/mainconfig.h"
 #include "support/stationfixture.h"
 #include "text/cp1251.h"
 
@@ -342,6 +345,135 @@ TEST_F(CommandLine, WithoutADesktopTheStationSaysSoAndTheOptionsStillWork) {
     const Ended state = Start({"--state"});
     EXPECT_EQ(state.code, 1);
     EXPECT_EQ(state.err, "lork-alarm: no station is running for this user\n");
+}
+
+// A shell start runs in its current directory or in --workdir DIR (stored);
+// a start from the menu or at login (--from-menu, whose launcher leaves it in
+// the home folder) runs in the stored directory, or ends saying how to store
+// one. The home folder of each start stays empty: no event log, no report.
+TEST_F(CommandLine, EachStartRunsInTheWorkingDirectoryItsLaunchGives) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    Exchange("ats1", "Первая", 1);
+    const QString work = QFileInfo(m_work.path()).canonicalFilePath();
+    // A directory whose name QSettings would read otherwise without quoting.
+    const QString odd = m_elsewhere.path() + "/Узел связи, №1; \"A\"";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    ASSERT_TRUE(WritePassport(odd, "ats2", "Вторая", 2, "AB12CD"));
+    const QString gone = m_elsewhere.path() + "/removed";
+    const config::SettingsStore store(m_home.SettingsPath());
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        QString from;   // the current directory of the start
+        QString stored; // before the start; empty: none
+        QString runsIn; // empty: the start ends
+        int code;       // when it ends
+        QString err;    // what its standard error holds then
+        QString storedAfter;
+    };
+    const Case cases[] = {
+        {"shell", {}, work, {}, work, 0, {}, {}},
+        {"shell, another directory stored", {}, work, odd, work, 0, {}, odd},
+        {"--workdir", {"--workdir", work}, home.path(), odd, work, 0, {}, work},
+        {"--workdir, relative",
+         {"--workdir", QFileInfo(work).fileName()},
+         QFileInfo(work).path(),
+         {},
+         work,
+         0,
+         {},
+         work},
+        {"--workdir, a name with blank, comma, semicolon, quote",
+         {"--workdir", odd},
+         home.path(),
+         {},
+         odd,
+         0,
+         {},
+         odd},
+        {"menu", {"--from-menu"}, home.path(), work, work, 0, {}, work},
+        {"menu, a name with blank, comma, semicolon, quote",
+         {"--from-menu"},
+         home.path(),
+         odd,
+         odd,
+         0,
+         {},
+         odd},
+        {"menu, nothing stored",
+         {"--from-menu"},
+         home.path(),
+         {},
+         {},
+         1,
+         "Рабочая папка станции не задана",
+         {}},
+        {"menu, the stored directory gone",
+         {"--from-menu"},
+         home.path(),
+         gone,
+         {},
+         1,
+         "Рабочая папка станции " + gone + " недоступна",
+         gone},
+        {"--workdir, no directory",
+         {"--workdir", gone},
+         home.path(),
+         work,
+         {},
+         2,
+         "lork-alarm: --workdir: " + gone + ": ",
+         work},
+        {"--workdir, no value",
+         {"--workdir"},
+         home.path(),
+         {},
+         {},
+         2,
+         "lork-alarm: --workdir needs a value",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_home.SettingsPath());
+        m_home.StoreSettings({{"Порт", "<"}});
+        if (!c.stored.isEmpty()) {
+            ASSERT_TRUE(store.SetWorkDir(c.stored));
+        }
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(c.from);
+        p.start(LORK_ALARM_BIN, c.args);
+        if (c.runsIn.isEmpty()) {
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitCode(), c.code);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+            if (c.code == 1) {
+                EXPECT_TRUE(err.contains("lork-alarm --workdir ПАПКА")) << err.toStdString();
+            }
+        } else {
+            const bool answers = WaitFor(
+                [&] {
+                    return app::SendToStation(app::RunControlMessage::State(), m_home.SocketPath())
+                        .has_value();
+                },
+                15s);
+            EXPECT_TRUE(answers) << p.readAllStandardError().toStdString();
+            const QString cwd =
+                QFileInfo(QStringLiteral("/proc/%1/cwd").arg(p.processId())).canonicalFilePath();
+            EXPECT_EQ(cwd, QFileInfo(c.runsIn).canonicalFilePath());
+            EXPECT_TRUE(QFileInfo::exists(c.runsIn + "/LORKAlarmLog.txt"));
+            StopProcess(p);
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        }
+        EXPECT_EQ(store.WorkDir(), c.storedAfter);
+        EXPECT_EQ(
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST(SensorList, RunsOfThreeOrMoreAsARange) {

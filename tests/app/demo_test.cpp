@@ -1,7 +1,8 @@
 // The demo as a new user starts it (scripts/demo.sh, installed as
 // lork-alarm-demo): it makes its folder, starts the line simulator and the
-// station, an exchange calls, the call is answered and reported; the station
-// ended by a signal takes the simulator and the launcher with it.
+// station, an exchange calls, the call is answered, reported and told on the
+// terminal; the station ended by a signal takes the simulator and the
+// launcher with it.
 #include "app/runcontrol.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
@@ -9,9 +10,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -89,6 +92,26 @@ TEST_F(Demo, ACallIsAnsweredAndReportedAndAllEndsWithTheStation) {
     EXPECT_FALSE(shown.isEmpty()) << State().toStdString();
     const QString report = text::FromCp1251(ReadFileBytes(Folder() + "/work/Отчеты/Alarm.rep"));
     EXPECT_TRUE(report.contains(shown)) << report.toStdString();
+    // The terminal's line of that call: the exchange shown, its sensors in
+    // alarm as the report's "Т" column has them, acknowledged.
+    ProcessLines out(m_launcher, QProcess::StandardOutput);
+    const QString told = out.Next("; acknowledged", 10s);
+    ASSERT_FALSE(told.isEmpty()) << out.All().join('\n').toStdString();
+    EXPECT_TRUE(told.contains(" " + shown + " (serial ")) << told.toStdString();
+    QStringList inAlarm; // the sensors whose "Т" column in the last report says "А"
+    const QStringList lines = report.split("\r\n");
+    const qsizetype table = lines.lastIndexOf(QString(40, u'-')) + 1;
+    const QRegularExpression row(" ([-АН]) ([АН]) ([АН])(    | вкл)( сигн)?$");
+    for (qsizetype k = 0; k < 16 && table > 0 && table + k < lines.size(); ++k) {
+        const QRegularExpressionMatch m = row.match(lines[table + k]);
+        EXPECT_TRUE(m.hasMatch()) << lines[table + k].toStdString();
+        if (m.captured(2) == u"А")
+            inAlarm << QString::number(k + 1);
+    }
+    EXPECT_TRUE(told.contains(
+        "sensors in alarm: " + (inAlarm.isEmpty() ? QString("none") : inAlarm.join(", ")) + ";"))
+        << told.toStdString() << "\n"
+        << report.toStdString();
 
     // The demo's own folder: its settings, exchanges and sounds.
     EXPECT_TRUE(QFileInfo::exists(Folder() + "/config/НПФ Велтра/ЛОРК_ЗЛК.conf"));
@@ -117,7 +140,13 @@ TEST_F(Demo, ACallIsAnsweredAndReportedAndAllEndsWithTheStation) {
     EXPECT_EQ(m_second.exitCode(), 0) << m_second.readAllStandardError().toStdString();
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), port);
     EXPECT_TRUE(Alive(station) && Alive(simulator));
-    EXPECT_EQ(Children(m_launcher.processId()).size(), 2);
+    const QStringList programs = {QFileInfo(LORK_ALARM_BIN).canonicalFilePath(),
+                                  QFileInfo(SimulatorBin()).canonicalFilePath()};
+    const auto children = Children(m_launcher.processId());
+    EXPECT_EQ(std::count_if(children.begin(), children.end(),
+                            [&](const auto& child) { return programs.contains(child.second); }),
+              2)
+        << "one station, one simulator";
 
     // A signal ends the station (a message is kept: it ends all the same),
     // and with it the simulator, its link and the launcher.

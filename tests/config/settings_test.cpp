@@ -230,6 +230,29 @@ TEST_F(SettingsTest, ValuesTypedByHandWithoutQuotingAreReadAsWritten) {
         EXPECT_EQ(read, expected);
 }
 
+// The working directory of starts from the menu: any path reads back, a
+// confirmed settings dialog (the tables saved) keeps it, and one typed by
+// hand is read as the table values are.
+TEST_F(SettingsTest, TheStoredWorkingDirectoryReadsBackAndOutlivesASaveOfTheTables) {
+    EXPECT_EQ(SettingsStore().WorkDir(), "") << "none stored";
+    for (const QString dir :
+         {"/srv/alarm", "/srv/Узел связи, №1; \"A\"", "/srv/a\\b ", "/srv/@x", "/srv/x\ty"}) {
+        ASSERT_TRUE(SettingsStore().SetWorkDir(dir));
+        EXPECT_EQ(SettingsStore().WorkDir(), dir);
+        TMainConfig config;
+        SettingsStore().LoadSettings(config);
+        config.Port = "<";
+        ASSERT_TRUE(SettingsStore().SaveSettings(config));
+        EXPECT_EQ(SettingsStore().WorkDir(), dir) << "kept by a save of the tables";
+        TMainConfig read;
+        SettingsStore().LoadSettings(read);
+        EXPECT_EQ(read.Port, "<");
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteSettingsFile("[Станция]\r\n"
+                                              "РабочаяПапка=/srv/alarm, узел 1; север\r\n"));
+    EXPECT_EQ(SettingsStore().WorkDir(), "/srv/alarm, узел 1; север");
+}
+
 TEST(NormalisePort, Table) {
     const std::pair<QString, QString> cases[] = {
         {"1", "COM1"},  {"8", "COM8"}, {"3", "COM3"},    {"0", "нет"},

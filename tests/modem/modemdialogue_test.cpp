@@ -67,6 +67,7 @@ class RecordingHost : public modem::DialogueHost {
     }
     bool ResyncPending() const override { return resync; }
     void ModemNotAnswering() override { calls << QStringLiteral("ModemNotAnswering()"); }
+    void PreparationFailed() override { calls << QStringLiteral("PreparationFailed()"); }
 
   private:
     modem::RunState& m_state;
@@ -245,11 +246,12 @@ TEST(ModemDialogue, AModemThatNeverAnswersIsRetriedAboutEveryFiveSeconds) {
         {10, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
         {15, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
         {25, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
-        {35, "", Step::HangUp, Mode::StartUp, {"Ошибка"}}, // two seconds for the OK
+        {35, "", Step::HangUp, Mode::StartUp, {"Ошибка", "PreparationFailed()"}}, // two seconds for
+                                                                                  // the OK
         {36, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
         {41, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
         {51, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"}, // 26 ticks: 5.2 s
-        {61, "", Step::HangUp, Mode::StartUp, {"Ошибка"}},
+        {61, "", Step::HangUp, Mode::StartUp, {"Ошибка", "PreparationFailed()"}},
         {62, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
         {67, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
         {77, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
@@ -277,7 +279,7 @@ TEST(ModemDialogue, NoOkWithinTwoSecondsIsAModemFailureThatKeepsTheRunMode) {
         b.state.LinkWatchdog = modem::kWatchdogTicks;
         b.Play({
             {1, c.modem, c.step, c.mode, {}},
-            {10, "", Step::HangUp, c.mode, {"Ошибка"}},
+            {10, "", Step::HangUp, c.mode, {"Ошибка", "PreparationFailed()"}},
             {11, "", Step::LineOn, c.mode, {"Выкл"}, "", kDtrOff},
         });
     }
@@ -381,7 +383,11 @@ TEST(ModemDialogue, TheRestingModemIsAskedNowAndThen) {
         {2 * period + 3 + wait, "", Step::LineOn, Mode::StartUp, {"Выкл"}, "", kDtrOff},
         {2 * period + 8 + wait, "", Step::Reset, Mode::StartUp, {"Вкл"}, "", kDtrOn},
         {2 * period + 18 + wait, "", Step::WaitResetOk, Mode::StartUp, {"Сброс"}, "ATZ\r"},
-        {2 * period + 28 + wait, "", Step::HangUp, Mode::StartUp, {"Ошибка"}},
+        {2 * period + 28 + wait,
+         "",
+         Step::HangUp,
+         Mode::StartUp,
+         {"Ошибка", "PreparationFailed()"}},
     });
 }
 
@@ -598,7 +604,7 @@ TEST(ModemDialogue, EmptyModemTextsAreNeverFound) {
          Step::WaitResetOk,
          10,
          {{1, "RING OK CONNECT", Step::WaitResetOk, Mode::StartUp, {}},
-          {10, "", Step::HangUp, Mode::StartUp, {"Ошибка"}}}},
+          {10, "", Step::HangUp, Mode::StartUp, {"Ошибка", "PreparationFailed()"}}}},
         {"no connect text",
          {&config::TMainConfig::Connect},
          Mode::Call,

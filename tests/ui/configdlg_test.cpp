@@ -10,6 +10,8 @@
 #include "ui/pictures.h"
 #include "ui/stationwindow.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -175,6 +177,40 @@ TEST_F(ConfigDlgTest, ThePictureItemShownAndStored) {
     EXPECT_EQ(Dlg().TB2()->icon().pixmap(32).toImage(), ui::PictureIcon(9).pixmap(32).toImage());
     Confirm();
     EXPECT_EQ(Stored().Pict, "8");
+}
+
+// Enter in the open list of picture sets chooses the highlighted set and
+// closes the list; the dialog stays open, nothing confirmed or stored. The
+// key goes where the keyboard sends it: its press to the list shown, its
+// release to the widget that has the focus then.
+TEST_F(ConfigDlgTest, EnterInTheOpenListOfPictureSetsOnlyChooses) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        Config().Pict = "2";
+        Dlg().FormActivate();
+        Dlg().PageControl1()->setCurrentIndex(1);
+        Dlg().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg()));
+        QComboBox* list = Dlg().Ex1();
+        list->setFocus();
+        list->showPopup();
+        QWidget* popup = list->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyPress(popup, key);
+        if (QWidget* focus = QApplication::focusWidget()) // none once the dialog has closed
+            QTest::keyRelease(focus, key);
+        QTest::qWait(50);
+
+        EXPECT_FALSE(popup->isVisible()) << "the list closed";
+        EXPECT_EQ(list->currentIndex(), 2) << "the next set chosen";
+        EXPECT_EQ(Dlg().TB1()->icon().pixmap(32).toImage(),
+                  ui::PictureIcon(4).pixmap(32).toImage());
+        EXPECT_TRUE(Dlg().isVisible()) << "the dialog still open";
+        EXPECT_FALSE(Confirmed());
+        EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing stored";
+        Dlg().reject();
+    }
 }
 
 TEST_F(ConfigDlgTest, EachCheckRefusesWithItsMessageAndFocus) {

@@ -3,6 +3,7 @@
 // sensor display and the memo, navigation and deleting, the attention flash,
 // the tray icon, the test message's key and the stop button.
 #include "alarms/datetimetext.h"
+#include "alarms/history.h"
 #include "app/stationprobe.h"
 #include "support/testsupport.h"
 #include "ui/sensordisplay.h"
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace testsupport;
@@ -487,6 +489,32 @@ TEST_F(MainWindowMessages, StopSilencesALoopedAlert) {
     Messages(1); // the control bar shows
     QTest::mouseClick(stop, Qt::LeftButton);
     EXPECT_EQ(app::StationProbe::Sound(m_station).Playing(), "");
+}
+
+// The counter as the station sets it: from four digits on its text is wider
+// than the label's design width, which used to cut it at both ends
+// ("ообщений: 2000 (2000"). The label widens about its centre, off the
+// buttons beside it.
+TEST_F(MainWindowMessages, TheCounterShowsLargeCountsWhole) {
+    Messages(1);
+    const QRect design(320, 5, 129, 20);
+    const auto* label = Control<QLabel>("Label1");
+    for (int count : {1, 99, 999, 1000, 2000, 65535, 99999}) {
+        SCOPED_TRACE(count);
+        m_form.SetCounter(alarms::CounterText(count, count));
+        const QRect at = label->geometry();
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_GE(at.width(), design.width());
+        EXPECT_LE(std::abs(at.center().x() - design.center().x()), 1);
+        EXPECT_EQ(at.top(), design.top());
+        EXPECT_EQ(at.height(), design.height());
+        EXPECT_FALSE(at.intersects(Control("NextBtn")->geometry()));
+        EXPECT_FALSE(at.intersects(Control("SoundSB1")->geometry()));
+        if (count < 100) {
+            EXPECT_EQ(at, design) << "a short count keeps the design width";
+        }
+    }
 }
 
 TEST_F(MainWindowMessages, ControlsInTheirPlaces) {
