@@ -92,6 +92,11 @@ TEST_F(NothingLostTest, KeptMessagesSurviveAKill) {
 
     m_station.kill();
     ASSERT_TRUE(m_station.waitForFinished(10000));
+    // A pseudo-terminal keeps the exclusive mode of a holder that was killed
+    // for as long as its far end stays open (a serial device is released
+    // whole at its last close): the line comes back as a new simulator.
+    StopProcess(m_sim);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({kSouthUnit, kNorthUnit}));
     ASSERT_NO_FATAL_FAILURE(StartStation());
     ASSERT_TRUE(WaitFor([&] { return StateLine().contains("\tmessages=3\t"); }, 20s))
         << StateLine().toStdString();
