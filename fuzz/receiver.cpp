@@ -16,6 +16,8 @@
 // end exactly like the first: state, writes, messages and event log.
 #include "fuzzsupport.h"
 
+#include "alarms/journal.h"
+
 #include "alarms/records.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
@@ -65,8 +67,9 @@ class Host : public LinkHost {
     void HideStatus() override {}
     void ShowError(const QString&) override {}
     void PlayAlert(const alarms::SoundFile&, const alarms::LoopText&) override {}
-    void AddMessage(quint32 sensorWord, int exchange) override {
+    bool AddMessage(quint32 sensorWord, int exchange) override {
         messages.push_back({sensorWord, exchange});
+        return true;
     }
     QDateTime Now() const override { return QDateTime(QDate(2007, 3, 5), QTime(9, 5, 30)); }
 };
@@ -94,6 +97,12 @@ const config::ExchangeRegister& Register() {
             for (const char* side : {"bytes", "blocks"})
                 QDir(fuzzsupport::ScratchDir()).mkpath(QString::fromUtf8(side) + u'/' + p.Folder);
         }
+        // The message journal the station keeps beside the event log, so that
+        // a frame's records can be made durable and its 'S' sent.
+        for (const char* side : {"bytes", "blocks"})
+            fuzzsupport::WriteFile(fuzzsupport::ScratchDir() + u'/' + QString::fromUtf8(side) +
+                                       u'/' + QString::fromUtf8(alarms::kJournalFile),
+                                   alarms::JournalHeader());
         return r;
     }();
     return reg;
