@@ -92,8 +92,7 @@ class NoHost : public LinkHost {
     void ShowStatus(const QString&, int) override {}
     void HideStatus() override {}
     void ShowError(const QString&) override {}
-    void PlayAlert(const alarms::SoundFile&, const alarms::LoopText&) override {}
-    bool AddMessage(quint32, int) override { return true; }
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame&) override { return {true, true}; }
     QDateTime Now() const override { return {}; }
 };
 
@@ -107,7 +106,7 @@ void Receiver(benchmark::State& state) {
     testsupport::LineRecorder line;
     alarms::EventLog log;
     NoHost host;
-    ExchangeLink link(run, config, reg, line, log, QDir(), host);
+    ExchangeLink link(run, config, reg, line, log, host);
     const auto* bytes = reinterpret_cast<const quint8*>(stream.constData());
     int failures = 0;
     for (auto _ : state) {

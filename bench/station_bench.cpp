@@ -2,17 +2,20 @@
 // own and a pseudo-terminal for the modem line; the windows are a recording
 // view, so what is measured is the station's own work.
 //
-//   AddMessage/<history>   one Station::AddMessage with <history> messages
+//   AddMessage/<history>   one AlarmDesk::AddMessage with <history> messages
 //                          already kept (0 and 10000), working directory on
 //                          tmpfs; only the call itself is timed
 //   FrameToS/<disk>        a whole status frame written to the port in one
-//                          write, until the 'S' command is read back from the
+//                          write, through the reader and a line in a call to
+//                          the station's desk, until the 'S' is read back from the
 //                          line (the main time) and until the window shows
 //                          the message (the counter "message"); working
 //                          directory on tmpfs (0) or on disk (1)
 #include "app/recordingview.h"
-#include "app/stationprobe.h"
+#include "app/station.h"
+#include "channel/linecontrol.h"
 #include "exlink/frames.h"
+#include "serial/comdaemon.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -87,20 +90,21 @@ class BenchStation {
 void AddMessage(benchmark::State& state) {
     BenchStation bench(false);
     Station& s = *bench.station;
-    StationProbe::Log(s).Create(s.WorkDir());
+    alarms::AlarmDesk& desk = s.Desk();
+    desk.Log().Create(s.WorkDir());
     const int kept = static_cast<int>(state.range(0));
     quint32 word = 0x00010001;
     for (int i = 0; i < kept; ++i)
-        s.AddMessage(word++, 0);
+        desk.AddMessage(word++, 0);
     for (auto _ : state) {
         const auto start = Clock::now();
-        s.AddMessage(word++, 0);
+        desk.AddMessage(word++, 0);
         const auto end = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         // Back to the same size for the next call; not timed.
-        s.DeleteAction();
+        desk.DeleteCurrent();
     }
-    if (s.History().MessageCount() != kept)
+    if (desk.History().MessageCount() != kept)
         state.SkipWithError("the history did not keep its size");
 }
 
@@ -116,18 +120,45 @@ QByteArray Drain(int fd) {
     }
 }
 
+// A line's host that hands frames to the station's desk and drops the rest:
+// the pop-up and captions are the window's work.
+class DeskHost : public channel::LineHost {
+  public:
+    explicit DeskHost(alarms::AlarmDesk& desk) : m_desk(desk) {}
+    void SetModeCaption(const QString&) override {}
+    void AnnounceCall() override {}
+    void RingAlert() override {}
+    void ShowStatus(const QString&, int) override {}
+    void HideStatus() override {}
+    void ShowError(const QString&) override {}
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
+        return m_desk.RecordFrame(frame);
+    }
+    QDateTime Now() const override { return m_desk.Now(); }
+
+  private:
+    alarms::AlarmDesk& m_desk;
+};
+
 void FrameToS(benchmark::State& state) {
     BenchStation bench(state.range(0) != 0);
     Station& s = *bench.station;
+    s.FormCreate(); // event log, report file
+    // A line in a call on a pseudo-terminal, its reader handing blocks over.
     testsupport::Pty pty;
-    s.FormCreate(); // event log, report file, the reader thread
-    serial::Port& port = StationProbe::Port(s);
+    modem::RunState run;
+    serial::Port port;
+    DeskHost host(s.Desk());
+    channel::LineControl line(run, s.MainConfig(), s.Register(), port, s.Desk().Log(), host);
     port.PortOpen(pty.SlavePath());
     port.PortSetup(19200, serial::Parity::None);
-    RunState& run = StationProbe::State(s);
     run.RunMode = modem::Mode::Call;
     run.ModemStep = modem::Step::LinkActive;
     run.SelectedExchange = 0;
+    QObject receiver;
+    serial::TCOMDaemon reader(port, run.ReceiveEnabled, &receiver,
+                              [&](int count) { line.Receive(reader.RxBuffer().data(), count); });
+    reader.Start();
     run.ReceiveEnabled = true;
     Drain(pty.MasterFd());
 
@@ -143,7 +174,7 @@ void FrameToS(benchmark::State& state) {
     for (auto _ : state) {
         ++f.sensorWord;
         const QByteArray frame = exlink::StatusFrame(f);
-        const qint32 before = s.History().MessageCount();
+        const qint32 before = s.Desk().History().MessageCount();
         bench.view.counted = {};
         const auto start = Clock::now();
         if (::write(pty.MasterFd(), frame.constData(), std::size_t(frame.size())) != frame.size())
@@ -155,7 +186,7 @@ void FrameToS(benchmark::State& state) {
             back += Drain(pty.MasterFd());
         }
         const auto end = Clock::now();
-        if (back != sCommand || s.History().MessageCount() != before + 1) {
+        if (back != sCommand || s.Desk().History().MessageCount() != before + 1) {
             state.SkipWithError("no 'S' for the frame");
             break;
         }
@@ -164,9 +195,11 @@ void FrameToS(benchmark::State& state) {
         while (bench.view.counted == Clock::time_point{} && Clock::now() < limit)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         toHistory += std::chrono::duration<double>(bench.view.counted - start).count();
-        // The next frame comes on a fresh call, as the unit calls again.
-        s.DeleteAction();
+        // The next frame, with another sensor word, as the unit calls again.
+        s.Desk().DeleteCurrent();
     }
+    run.ReceiveEnabled = false;
+    reader.Stop();
     state.counters["message_ms"] = benchmark::Counter(
         1000 * toHistory / double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
     state.counters["line_ms"] = 1000.0 * exlink::kStatusFrameSize * 10 / 19200;

@@ -16,6 +16,7 @@
 // end exactly like the first: state, writes, messages and event log.
 #include "fuzzsupport.h"
 
+#include "alarms/desk.h"
 #include "alarms/journal.h"
 
 #include "alarms/records.h"
@@ -60,18 +61,36 @@ struct Message {
     int exchange;
 };
 
+QDateTime FixedNow() {
+    return QDateTime(QDate(2007, 3, 5), QTime(9, 5, 30));
+}
+
+class NoView : public alarms::DeskView {
+  public:
+    void ShowPanels(const alarms::SensorPanels&) override {}
+    void SetMessageCaptions(const QString&, const QString&) override {}
+    void SetCounter(const QString&) override {}
+    void AppendMemo(const QString&) override {}
+    void ApplyLayout() override {}
+};
+
+// Notes every message and hands each frame to a real alarm desk.
 class Host : public LinkHost {
   public:
+    explicit Host(alarms::AlarmDesk& desk) : m_desk(desk) {}
     std::vector<Message> messages;
     void ShowStatus(const QString&, int) override {}
     void HideStatus() override {}
     void ShowError(const QString&) override {}
-    void PlayAlert(const alarms::SoundFile&, const alarms::LoopText&) override {}
-    bool AddMessage(quint32 sensorWord, int exchange) override {
-        messages.push_back({sensorWord, exchange});
-        return true;
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
+        if (frame.newMessage)
+            messages.push_back({frame.sensorWord, frame.exchange});
+        return m_desk.RecordFrame(frame);
     }
-    QDateTime Now() const override { return QDateTime(QDate(2007, 3, 5), QTime(9, 5, 30)); }
+    QDateTime Now() const override { return FixedNow(); }
+
+  private:
+    alarms::AlarmDesk& m_desk;
 };
 
 // Two exchanges with folders of their own in the scratch folder.
@@ -97,12 +116,10 @@ const config::ExchangeRegister& Register() {
             for (const char* side : {"bytes", "blocks"})
                 QDir(fuzzsupport::ScratchDir()).mkpath(QString::fromUtf8(side) + u'/' + p.Folder);
         }
-        // The message journal the station keeps beside the event log, so that
-        // a frame's records can be made durable and its 'S' sent.
+        // The report folder beside the event log.
         for (const char* side : {"bytes", "blocks"})
-            fuzzsupport::WriteFile(fuzzsupport::ScratchDir() + u'/' + QString::fromUtf8(side) +
-                                       u'/' + QString::fromUtf8(alarms::kJournalFile),
-                                   alarms::JournalHeader());
+            QDir(fuzzsupport::ScratchDir())
+                .mkpath(QString::fromUtf8(side) + u'/' + QString::fromUtf8(alarms::kReportDir));
         return r;
     }();
     return reg;
@@ -112,7 +129,7 @@ const config::TMainConfig& Config() {
     static const config::TMainConfig config = [] {
         config::TMainConfig c;
         c.AutoAnswer = QStringLiteral("1");
-        c.SignalSound = QStringLiteral("1");
+        c.SignalSound = QStringLiteral("0"); // no alert: the desk's sounds are not fuzzed
         c.Sound = QStringLiteral("0");
         return c;
     }();
@@ -131,8 +148,10 @@ struct Side {
     QDir dir;
     modem::RunState state;
     RecordingLine line;
-    Host host;
-    alarms::EventLog log;
+    NoView view;
+    alarms::AlarmDesk desk{Config(), Register(), dir, view};
+    Host host{desk};
+    alarms::EventLog& log = desk.Log();
     qsizetype logHeader = 0;
     std::unique_ptr<ExchangeLink> link;
 
@@ -164,10 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         side->state.SelectedExchange = selected;
         side->line.open = (flags & 1) == 0;
         side->line.simulated = (flags & 2) != 0;
+        // A fresh journal each run, so that a frame's records can be made
+        // durable and its 'S' sent.
+        QFile::remove(side->dir.filePath(QString::fromUtf8(alarms::kJournalFile)));
+        side->desk.SetClock(FixedNow);
         side->log.Create(side->dir);
+        side->desk.Restore();
         side->logHeader = side->Logged().size();
         side->link = std::make_unique<ExchangeLink>(side->state, Config(), reg, side->line,
-                                                    side->log, side->dir, side->host);
+                                                    side->log, side->host);
         // The link starts as in a call: its 'P' brings the selected exchange's
         // password into the command buffer.
         side->link->LinkStart();

@@ -71,10 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QDir work(dir + QStringLiteral("/work"));
     QDir().mkpath(work.path());
-    serial::Port port;
     config::TMainConfig result;
-    const bool ok = config::CheckSettings(result, config::SettingsStore(checked), port, work);
-    Require(port.PortHandle() <= 0 || port.IsSimulated(), "the check opened a device");
+    const bool ok = config::CheckSettings(result, config::SettingsStore(checked), work);
     for (const char* name : config::kWorkingDirs)
         Require(work.exists(QString::fromUtf8(name)), "a working folder was not made");
     Require(InRange(result.Headers, 100, 200), "a header count outside 100..200 kept");

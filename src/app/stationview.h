@@ -2,7 +2,7 @@
 // What the station's logic asks of its windows. The window layer implements
 // it; tests use a recording one. Everything here runs on the main thread.
 
-#include "alarms/sensorpanels.h"
+#include "alarms/deskview.h"
 
 #include <QString>
 
@@ -35,10 +35,9 @@ inline QString WindowOnScreenWord(WindowOnScreen where) {
     return {};
 }
 
-class StationView {
+// The message part of the window is the alarm desk's view.
+class StationView : public alarms::DeskView {
   public:
-    virtual ~StationView() = default;
-
     // Main window frame at creation: caption, client height 0, top-left corner.
     virtual void InitMainFrame() = 0;
     // The state line, the last item of the menu bar.
@@ -68,20 +67,6 @@ class StationView {
 
     // The settings dialog, modal. False when it was cancelled or does not exist.
     virtual bool ShowSettingsDialog() = 0;
-
-    // The sensor grid, painted from the panels' state.
-    virtual void ShowPanels(const alarms::SensorPanels& panels) = 0;
-    // The two caption lines above the grid: the exchange (Pan19) and the
-    // receipt line (Pan20).
-    virtual void SetMessageCaptions(const QString& exchange, const QString& receipt) = 0;
-    // The message counter Label1.
-    virtual void SetCounter(const QString& text) = 0;
-    // Appends `text` (lines ended by CR LF, or a single line) to the memo.
-    virtual void AppendMemo(const QString& text) = 0;
-    // Lays the window out for the present number of messages and the present
-    // check mark of "Показывать сообщения"; a minimised window comes back and
-    // is raised, a hidden one stays hidden.
-    virtual void ApplyLayout() = 0;
 };
 
 } // namespace app

@@ -67,8 +67,7 @@ int PortSpeed(const QString& speed) {
     return *n;
 }
 
-bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port& port,
-                   const QDir& workDir) {
+bool CheckSettings(TMainConfig& config, const SettingsStore& store, const QDir& workDir) {
     store.LoadSettings(config);
     bool ok = true;
 
@@ -76,16 +75,6 @@ bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port
 
     for (const char* dir : kWorkingDirs)
         workDir.mkdir(QString::fromUtf8(dir)); // a failure is ignored
-
-    const bool noPort = config.Port == QString::fromUtf8(kNoPort);
-    if (!noPort) {
-        port.PortOpen(config.Port);
-        if (port.PortHandle() <= 0)
-            ok = false;
-    }
-    port.PortSetup(PortSpeed(config.Speed), serial::Parity::None);
-    if (!port.IsSimulated())
-        port.PortWrite("AT\r");
 
     for (const SettingsFault& fault : TextFaults(config)) {
         ok = false;

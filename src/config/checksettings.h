@@ -1,6 +1,7 @@
 #pragma once
 // The start-up check of the settings: load, normalise, make the working
-// directories, open and set up the port, then check the texts. (The report
+// directories, then check the texts (the line opens and sets up the port the
+// settings name). (The report
 // file in "Отчеты" is the records' business: the station makes it right after
 // this check.) It reports nothing itself; the caller shows the message and the
 // settings dialog when it returns false.
@@ -10,10 +11,6 @@
 #include <QDir>
 
 #include <vector>
-
-namespace serial {
-class Port;
-}
 
 namespace config {
 
@@ -32,8 +29,7 @@ int PortSpeed(const QString& speed);
 
 // Loads `config` from `store` and checks it; true when every check passed.
 // Every step runs even after a failed one.
-bool CheckSettings(TMainConfig& config, const SettingsStore& store, serial::Port& port,
-                   const QDir& workDir);
+bool CheckSettings(TMainConfig& config, const SettingsStore& store, const QDir& workDir);
 
 // One value the check refuses: its name in the settings file (the modem
 // table's with "Модем2/" before it), its text as loaded, and what is wrong.

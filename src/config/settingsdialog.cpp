@@ -1,7 +1,6 @@
 #include "config/settingsdialog.h"
 
 #include "config/checksettings.h"
-#include "serial/serialport.h"
 #include "text/number.h"
 
 namespace config {
@@ -59,17 +58,13 @@ int PictItem(const QString& pict) {
     return item >= 0 && item < kPictItems ? item : -1;
 }
 
-std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
-                                             serial::Port& port, const ConfigChoice& choice) {
-    port.PortClose();
+void TakePort(TMainConfig& config, const ConfigChoice& choice) {
     config.Port = choice.Port;
     config.Speed = choice.Speed;
-    port.PortOpen(config.Port);
-    port.PortSetup(PortSpeed(config.Speed), serial::Parity::None);
-    if (port.PortHandle() <= 0)
-        return ConfigRefusal{QString::fromUtf8(kPortRefusedText), ConfigControl::PortComboBox};
-    port.PortWrite("AT\r");
+}
 
+std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
+                                             const ConfigChoice& choice) {
     if (std::optional<ConfigRefusal> refusal = CheckModemTexts(choice))
         return refusal;
 

@@ -1,13 +1,14 @@
 #pragma once
 // The rules of the settings dialog, apart from its window: which port names
 // it offers, which speed and picture item it shows for the settings, the
-// twelve checks of the modem strings, and the confirm: the port applied at
-// once, the checks, the settings taken over and saved.
+// twelve checks of the modem strings, and the confirm: the port and speed
+// taken over (the line then reopens its port at once), the checks, the
+// settings taken over and saved.
 //
-// The confirm assigns Port and Speed before any check and applies the port
-// at once; a refused confirm is not undone (the settings hold the new port
-// and speed, the port stays as the attempt left it), and only a confirm that
-// passes every check stores anything.
+// The confirm assigns Port and Speed before any check; a refused confirm is
+// not undone (the settings hold the new port and speed, the port stays as the
+// attempt left it), and only a confirm that passes every check stores
+// anything.
 
 #include "config/mainconfig.h"
 
@@ -16,10 +17,6 @@
 
 #include <optional>
 #include <span>
-
-namespace serial {
-class Port;
-}
 
 namespace config {
 
@@ -92,11 +89,14 @@ int SpeedItem(const QString& speed);
 int PictItem(const QString& pict);
 inline constexpr int kPictItems = 10;
 
-// "Готово": Port and Speed assigned, the port closed, reopened and set up,
-// "AT\r" sent, the twelve checks, then the modem strings and Pict taken over
-// and the settings saved. The refusal of the first step that fails, or
-// nothing when the settings are confirmed and saved.
+// "Готово", first step: Port and Speed assigned. The line then closes its
+// port, reopens and sets it up and sends "AT\r"; a port that does not open
+// is refused with kPortRefusedText.
+void TakePort(TMainConfig& config, const ConfigChoice& choice);
+// "Готово", once the port is open: the twelve checks, then the modem strings
+// and Pict taken over and the settings saved. The refusal of the first step
+// that fails, or nothing when the settings are confirmed and saved.
 std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
-                                             serial::Port& port, const ConfigChoice& choice);
+                                             const ConfigChoice& choice);
 
 } // namespace config

@@ -1,8 +1,6 @@
 #include "exlink/exchangelink.h"
 
 #include "alarms/datetimetext.h"
-#include "alarms/snapshot.h"
-#include "alarms/sound.h"
 #include "modem/modemdialogue.h"
 #include "text/cp1251.h"
 
@@ -57,7 +55,7 @@ void ExchangeLink::SendCommand(char letter) {
         m_commandBuffer[static_cast<std::size_t>(i)] = static_cast<quint8>(frame[i]);
     m_log.LogLine(QStringLiteral("Команда Центра: ") + QChar(letter));
     m_port.PortWrite(frame);
-    m_state.StepCountdown = 10; // paces the resynchronisation's zero bytes
+    m_state.StepCountdown = modem::Ticks(modem::kResyncBytePeriod); // paces the zero bytes
 }
 
 void ExchangeLink::LinkStart() {
@@ -252,31 +250,15 @@ void ExchangeLink::HandleStatusFrame() {
     const config::TPasport& exchange =
         m_register.ExchangeTable[static_cast<std::size_t>(answering)];
 
-    bool kept = true;
-    if (inCall && m_lastTaken && m_lastTaken->serial == receivedSerial &&
-        m_lastTaken->word == word) {
+    const bool repeat =
+        inCall && m_lastTaken && m_lastTaken->serial == receivedSerial && m_lastTaken->word == word;
+    if (repeat)
         m_log.LogLine(QStringLiteral("Повтор кадра: датчики ") + Hex(word, 8) +
                       QStringLiteral(" уже приняты в этом вызове, новое сообщение не создано"));
-    } else if (inCall) {
-        if (alarms::AlarmRule(alarms::AutoAnswerText(m_config.AutoAnswer),
-                              alarms::SignalSoundText(m_config.SignalSound)))
-            m_host.PlayAlert(alarms::SoundFile(m_config.Signal2File),
-                             alarms::LoopText(m_config.Sound));
-        kept = m_host.AddMessage(word, answering);
-        if (kept)
-            m_lastTaken = Taken{receivedSerial, word};
-    }
+    const bool newMessage = inCall && !repeat;
+    if (newMessage) // the call closes one second after its message
+        m_state.LinkWatchdog = modem::Ticks(std::chrono::seconds(1));
 
-    // The unit hears its 'S' only once the frame is on record (its lines in
-    // the event log and its snapshot, with the message's report, snapshot and
-    // journal record before them) and that record is durable: without the 'S' it calls
-    // again, so neither a full disk nor a crash loses an alarm. A record that
-    // fails is reported by the event log and the rest of the frame's handling
-    // goes on all the same.
-    //
-    // The frame's lines go into the log in one write, the snapshot is left to
-    // the same sync, and SyncRecords makes the frame's own files durable (the
-    // first sync commits the file system's journal for all of them).
     const QString crlf = QStringLiteral("\r\n");
     const QString block =
         QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n") + crlf + QStringLiteral("Выбран ЗЛК: ") +
@@ -288,30 +270,10 @@ void ExchangeLink::HandleStatusFrame() {
         QStringLiteral("Верх истории: ") + Hex(historyTop, 3) + crlf + QStringLiteral("Работа с ") +
         FrameTimeText(f.workingSince) + QStringLiteral(", рестартов ") +
         QString::number(int(f.restarts)) + crlf;
-    bool recorded = m_log.LogWrite(block) && kept;
-
-    const QString folder = m_workDir.filePath(exchange.Folder);
-    try {
-        alarms::WriteSnapshot(folder, word, alarms::DateTimeText(m_host.Now()),
-                              alarms::SnapshotSync::WithRecords);
-    } catch (const alarms::IoError& e) {
-        recorded = false;
-        // In a call the message has just rewritten the same file and reported
-        // its failure: the log notes this one, without a second box.
-        const QString failure = QString::fromUtf8(e.what());
-        if (inCall)
-            m_log.LogLine(failure);
-        else
-            m_log.ReportFailure(failure);
-    }
-    if (recorded) {
-        if (const QString why = alarms::SyncRecords(m_workDir, folder); !why.isEmpty()) {
-            recorded = false;
-            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                                    .arg(QString::fromUtf8(alarms::kEventLogFile), why));
-        }
-    }
-    if (recorded)
+    const alarms::FrameRecorded outcome = m_host.RecordFrame({answering, word, newMessage, block});
+    if (newMessage && outcome.messageKept)
+        m_lastTaken = Taken{receivedSerial, word};
+    if (outcome.recorded)
         SendCommand('S');
 }
 

@@ -16,15 +16,18 @@
 // just brought makes no second message: it is logged and answered as any
 // frame, so a unit that repeats its frame cannot bury the operator in copies.
 //
-// A record that cannot be written (a full disk) stops nothing: the 'P' still
-// goes out and a status frame is still taken and shown; only its 'S' waits
-// until the frame's records were written, so that the unit calls again.
+// The link keeps no records of its own: a status frame from a unit in the
+// register goes to the host with its lines for the event log, and the 'S'
+// goes out only when the host answers that the frame is on record. A record
+// that cannot be written (a full disk) stops nothing: the 'P' still goes out
+// and the frame is still taken and shown; only its 'S' is withheld, so that
+// the unit calls again.
 //
 // The password goes on the line and nowhere else: never into the event log,
 // a message or a window.
 
+#include "alarms/desk.h"
 #include "alarms/records.h"
-#include "alarms/sound.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
 #include "exlink/crc16.h"
@@ -35,7 +38,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QDir>
 #include <QString>
 
 #include <array>
@@ -61,11 +63,9 @@ class LinkHost {
     virtual void ShowStatus(const QString& text, int seconds) = 0;
     virtual void HideStatus() = 0;
     virtual void ShowError(const QString& text) = 0;
-    virtual void PlayAlert(const alarms::SoundFile& file, const alarms::LoopText& loopText) = 0;
-    // A message taken during a call: display, history and records. False
-    // when it could not be kept in the message journal: the unit then gets no
-    // 'S' and calls again.
-    virtual bool AddMessage(quint32 sensorWord, int exchange) = 0;
+    // A status frame from a unit in the register: its message (when it makes
+    // one) and its records. The 'S' goes out only when it is recorded.
+    virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;
     virtual QDateTime Now() const = 0;
 };
 
@@ -76,9 +76,9 @@ class ExchangeLink {
   public:
     ExchangeLink(modem::RunState& state, const config::TMainConfig& config,
                  const config::ExchangeRegister& reg, serial::Line& port, alarms::EventLog& log,
-                 QDir workDir, LinkHost& host)
+                 LinkHost& host)
         : m_state(state), m_config(config), m_register(reg), m_port(port), m_log(log),
-          m_workDir(std::move(workDir)), m_host(host) {}
+          m_host(host) {}
 
     // Builds the command frame for "P" or "S" in CommandBuffer and sends it
     // when a port is open and the link is active.
@@ -117,7 +117,6 @@ class ExchangeLink {
     const config::ExchangeRegister& m_register;
     serial::Line& m_port;
     alarms::EventLog& m_log;
-    QDir m_workDir;
     LinkHost& m_host;
 
     Crc16Register m_crc;

@@ -15,7 +15,6 @@ constexpr auto kInitDelay = 1s;            // from the reset's OK to the init co
 constexpr auto kDecideDelay = 2s;          // from the init's OK to the decision
 constexpr auto kRingPoll = 400ms;          // a call without a fresh ring looks again
 constexpr auto kLinkStartDelay = 2s;       // from the connect text to the link start
-constexpr auto kResyncBytePeriod = 2s;     // zero bytes while the link resynchronises
 constexpr auto kDtrOff = 1s;               // the hang-up: DTR off this long
 constexpr auto kAfterLineOn = 2s;          // DTR on again: this long before the reset
 constexpr auto kConnectTimeFallback = 30s; // a ConnectTime that is not a whole number

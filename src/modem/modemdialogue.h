@@ -37,6 +37,10 @@ using namespace std::chrono_literals;
 inline constexpr auto kWatchdog = 30s;
 inline constexpr qint32 kWatchdogTicks = Ticks(kWatchdog);
 
+// While the link resynchronises, a zero byte this often; the link's commands
+// start the same pace.
+inline constexpr auto kResyncBytePeriod = 2s;
+
 // The check of a resting modem: this long after the last one (or after the
 // dialogue came to rest), "AT"; its OK within the wait.
 inline constexpr auto kIdleCheckPeriod = 3min;

@@ -70,7 +70,6 @@ struct RunState {
     std::atomic<bool> ReceiveEnabled{false};
     QByteArray ModemReplyText;
     qint32 SelectedExchange = 999;
-    bool CloseAllowed = false;
 
     // A block handed over by the reader joins the reply text, which is then
     // trimmed and bounded.
@@ -80,6 +79,15 @@ struct RunState {
             ModemReplyText.remove(0, kReplyTrimBy);
         if (ModemReplyText.size() > kReplyLimit)
             ModemReplyText.remove(0, ModemReplyText.size() - kReplyLimit);
+    }
+
+    // The tick's count-down of StepCountdown and LinkWatchdog: a negative
+    // count keeps falling, but never past the lowest value.
+    void CountDown() {
+        if (StepCountdown != 0 && StepCountdown != INT32_MIN)
+            --StepCountdown;
+        if (LinkWatchdog != 0 && LinkWatchdog != INT32_MIN)
+            --LinkWatchdog;
     }
 
     // Any part ends a call this way; the dialogue then hangs up and rests.

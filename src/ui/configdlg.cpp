@@ -241,8 +241,8 @@ QWidget* TConfigDlg::NewInterfacePage() {
     return page;
 }
 
-void TConfigDlg::Attach(app::Station& station) {
-    m_station = &station;
+void TConfigDlg::Attach(app::SettingsSite& site) {
+    m_site = &site;
 }
 
 QWidget* TConfigDlg::Control(ConfigControl control) const {
@@ -275,11 +275,11 @@ QLineEdit* TConfigDlg::Edit(ConfigControl control) const {
 }
 
 void TConfigDlg::FormActivate() {
-    if (!m_station)
+    if (!m_site)
         return;
-    const config::TMainConfig& c = m_station->MainConfig();
+    const config::TMainConfig& c = m_site->MainConfig();
     m_port->clear();
-    m_port->addItems(m_station->SettingsPorts());
+    m_port->addItems(m_site->SettingsPorts());
     m_baud->clear();
     for (const QString& speed : config::SpeedList())
         m_baud->addItem(u' ' + speed);
@@ -304,7 +304,7 @@ void TConfigDlg::Ex1Change() {
 }
 
 void TConfigDlg::OKBitBtnClick() {
-    if (!m_station)
+    if (!m_site)
         return;
     config::ConfigChoice choice;
     choice.Port = m_port->currentIndex() >= 0 ? m_port->currentText() : QString();
@@ -314,7 +314,7 @@ void TConfigDlg::OKBitBtnClick() {
         choice.*rule.text = Edit(rule.control)->text();
     choice.PictItem = m_ex1->currentIndex();
 
-    const std::optional<ConfigControl> refused = m_station->ConfirmSettings(choice);
+    const std::optional<ConfigControl> refused = m_site->ConfirmSettings(choice);
     if (!refused) {
         accept();
         return;

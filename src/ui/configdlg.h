@@ -2,7 +2,7 @@
 // TConfigDlg, the settings dialog: the serial port, its speed, the twelve
 // modem strings and the picture set of the sensor buttons. It only draws and
 // forwards: the station offers the port names and runs the confirm
-// (app::Station::ConfirmSettings, after config::ConfirmSettings); the modem
+// (app::SettingsSite: the station, whose line reopens the port); the modem
 // catalogue only fills edit boxes. It is created once and reused; every
 // showing refills it from the station's settings.
 //
@@ -27,7 +27,7 @@ class QTabWidget;
 class QToolButton;
 
 namespace app {
-class Station;
+class SettingsSite;
 }
 
 namespace ui {
@@ -40,7 +40,7 @@ class TConfigDlg : public QDialog {
     explicit TConfigDlg(QWidget* parent = nullptr);
     ~TConfigDlg() override;
 
-    void Attach(app::Station& station);
+    void Attach(app::SettingsSite& site);
 
     // Refills the controls and shows the dialog modally; true when it was
     // confirmed.
@@ -74,7 +74,7 @@ class TConfigDlg : public QDialog {
                        int helpContext);
     void ShowPreview(int item);
 
-    QPointer<app::Station> m_station;
+    app::SettingsSite* m_site = nullptr;
     TModemDlgForm* m_modemDlg;
     QTabWidget* m_pages;
     QComboBox* m_port;

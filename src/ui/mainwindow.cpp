@@ -144,7 +144,7 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_attPanel->PrevBtn()->BindTo(m_prevAction);
     m_attPanel->NextBtn()->BindTo(m_nextAction);
     connect(m_attPanel->SoundSB1(), &QToolButton::clicked, this,
-            [this] { WithStation([](app::Station& s) { s.StopSound(); }); });
+            [this] { WithStation([](app::Station& s) { s.Desk().StopSound(); }); });
 
     connect(m_exitAction, &QAction::triggered, this,
             [this] { WithStation([](app::Station& s) { s.ExitAction(); }); });
@@ -156,20 +156,23 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     connect(m_configAction, &QAction::triggered, this,
             [this] { WithStation([](app::Station& s) { s.ConfigAction(); }); });
     connect(m_testAction, &QAction::triggered, this,
-            [this] { WithStation([](app::Station& s) { s.TestAction(); }); });
+            [this] { WithStation([](app::Station& s) { s.Desk().TestMessage(); }); });
     connect(m_nextAction, &QAction::triggered, this, [this] {
-        WithStation([](app::Station& s) { s.GoToMessage(s.History().CurrentMessage() + 1); });
+        WithStation(
+            [](app::Station& s) { s.Desk().GoToMessage(s.Desk().History().CurrentMessage() + 1); });
     });
     connect(m_prevAction, &QAction::triggered, this, [this] {
-        WithStation([](app::Station& s) { s.GoToMessage(s.History().CurrentMessage() - 1); });
+        WithStation(
+            [](app::Station& s) { s.Desk().GoToMessage(s.Desk().History().CurrentMessage() - 1); });
     });
     connect(m_firstAction, &QAction::triggered, this,
-            [this] { WithStation([](app::Station& s) { s.GoToMessage(0); }); });
+            [this] { WithStation([](app::Station& s) { s.Desk().GoToMessage(0); }); });
     connect(m_lastAction, &QAction::triggered, this, [this] {
-        WithStation([](app::Station& s) { s.GoToMessage(s.History().MessageCount() - 1); });
+        WithStation(
+            [](app::Station& s) { s.Desk().GoToMessage(s.Desk().History().MessageCount() - 1); });
     });
     connect(m_deleteAction, &QAction::triggered, this,
-            [this] { WithStation([](app::Station& s) { s.DeleteAction(); }); });
+            [this] { WithStation([](app::Station& s) { s.Desk().DeleteCurrent(); }); });
     connect(m_show1, &QAction::triggered, this, &TVeltraForm::Show1Click);
     connect(m_toTray, &QAction::triggered, this, &QWidget::hide);
 
@@ -236,7 +239,7 @@ void TVeltraForm::WithStation(const std::function<void(app::Station&)>& handler)
 }
 
 int TVeltraForm::MessageCount() const {
-    return m_station ? m_station->History().MessageCount() : 0;
+    return m_station ? m_station->Desk().History().MessageCount() : 0;
 }
 
 void TVeltraForm::StartMainTimer() {
@@ -245,8 +248,9 @@ void TVeltraForm::StartMainTimer() {
 
 void TVeltraForm::MainActionListUpdate() {
     const app::ActionStates a = app::MainActionListUpdate(
-        MessageCount(), m_station ? m_station->History().CurrentMessage() : 0,
-        m_station ? m_station->State().RunMode : modem::Mode::Idle, m_attPanel->MemoHasLines());
+        MessageCount(), m_station ? m_station->Desk().History().CurrentMessage() : 0,
+        m_station ? m_station->Line().State().RunMode : modem::Mode::Idle,
+        m_attPanel->MemoHasLines());
     // This runs before every wait of the event loop, five times a second or
     // more while the station idles; the actions are touched only when a rule
     // gives another answer.

@@ -1,4 +1,4 @@
-// The station's message side: a message taken into the panels, the report
+// The alarm desk in the station: a message taken into the panels, the report
 // file, the memo, the snapshot, the captions, the history and the counter; the
 // stored view, deleting and the test message. Real files in a temporary
 // working directory; the windows are a recording view.
@@ -6,7 +6,7 @@
 #include "alarms/journal.h"
 #include "alarms/records.h"
 #include "app/recordingview.h"
-#include "app/stationprobe.h"
+#include "app/station.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
@@ -34,16 +34,16 @@ class MessagesTest : public ::testing::Test {
         StoreSettings(m_settingsPath, {{"Порт", "<"}});
         ASSERT_TRUE(m_station.StartupCheck());
         ASSERT_TRUE(m_station.StartupScan());
-        StationProbe::Log(m_station).Create(QDir(m_work.path()));
+        m_station.Desk().Log().Create(QDir(m_work.path()));
         m_logHeader = EventLog().size();
-        m_station.SetClock([this] { return m_now; });
+        m_station.Desk().SetClock([this] { return m_now; });
         m_view.calls.clear();
     }
     void TearDown() override { m_station.FormDestroy(); }
 
     // A message taken; the window follows once the event loop runs.
     void Add(quint32 word, int exchange) {
-        m_station.AddMessage(word, exchange);
+        m_station.Desk().AddMessage(word, exchange);
         QCoreApplication::processEvents();
     }
     void Exchange(const QString& folder, const QString& site, int serial) {
@@ -76,8 +76,7 @@ class MessagesTest : public ::testing::Test {
 TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
     // Register order is by name: "Северная" (0) before "Южная" (1).
     ASSERT_EQ(m_station.Register().ExchangeTable[1].Site, "Южная");
-    StationProbe::State(m_station).LinkWatchdog = 150;
-    m_station.AddMessage(0x00010002, 1);
+    m_station.Desk().AddMessage(0x00010002, 1);
     // The records are written, the window not yet touched: a unit's 'S'
     // never waits for the window's layout and painting.
     EXPECT_TRUE(m_view.calls.isEmpty()) << m_view.calls.join(" | ").toStdString();
@@ -85,7 +84,6 @@ TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
               QByteArray("\x02\x00\x01\x00", 4));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(m_station.State().LinkWatchdog, 5) << "the call closes one second later";
     EXPECT_EQ(m_view.calls,
               QStringList({"Memo", "Panels", "Captions", "Counter Cообщений: 1 (1)", "Layout"}));
     ASSERT_EQ(m_view.memo.size(), 1);
@@ -101,8 +99,8 @@ TEST_F(MessagesTest, ANewMessageReachesEveryRecordAndTheHistoryInOrder) {
     EXPECT_EQ(rows[0].maxPicture, 3) << "sensor 1's Макс bit";
     EXPECT_EQ(rows[0].nowPicture, 2);
 
-    ASSERT_EQ(m_station.History().MessageCount(), 1);
-    const alarms::HistoryEntry& e = m_station.History().HistoryList()[0];
+    ASSERT_EQ(m_station.Desk().History().MessageCount(), 1);
+    const alarms::HistoryEntry& e = m_station.Desk().History().HistoryList()[0];
     EXPECT_EQ(e.received, Now());
     EXPECT_EQ(e.exchange, 1);
     EXPECT_EQ(e.since, "");
@@ -117,7 +115,7 @@ TEST_F(MessagesTest, TheSameWordAgainMarksNothingAndShowsSinceWhen) {
     Add(0x00000005, 0);
     EXPECT_EQ(m_view.pan20, "получено  " + Now() + ",   изменения с " + first);
     EXPECT_EQ(Changes(), std::vector<int>(16, kNoPicture));
-    EXPECT_EQ(m_station.History().HistoryList()[1].changeWord, 0u);
+    EXPECT_EQ(m_station.Desk().History().HistoryList()[1].changeWord, 0u);
 
     // One sensor changes: only its "Изм" shows, with its "Сейчас" picture.
     Add(0x00000004, 0);
@@ -139,31 +137,31 @@ TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
     const QString first = Now();
     m_now = m_now.addSecs(60);
     Add(0x00000000, 1);
-    m_station.GoToMessage(0);
-    EXPECT_EQ(m_station.History().CurrentMessage(), 0);
+    m_station.Desk().GoToMessage(0);
+    EXPECT_EQ(m_station.Desk().History().CurrentMessage(), 0);
     EXPECT_EQ(m_view.pan19, "Северная");
     EXPECT_EQ(m_view.pan20, "получено" + first) << "no blanks in the stored view";
     const auto& rows = m_view.panels.RowsShown();
     EXPECT_EQ(rows[15].maxPicture, 3) << "bit 31 is sensor 16's Макс state";
     EXPECT_EQ(rows[0].nowPicture, 3);
-    EXPECT_EQ(m_station.History().HistoryList()[0].sensorWord, 0x80000001u);
-    m_station.GoToMessage(1);
+    EXPECT_EQ(m_station.Desk().History().HistoryList()[0].sensorWord, 0x80000001u);
+    m_station.Desk().GoToMessage(1);
     EXPECT_EQ(m_view.pan19, "Южная");
 }
 
 TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLeft) {
     for (quint32 word : {1u, 2u, 4u})
         Add(word, 0);
-    m_station.GoToMessage(1);
+    m_station.Desk().GoToMessage(1);
     m_view.calls.clear();
-    m_station.DeleteAction();
+    m_station.Desk().DeleteCurrent();
     EXPECT_EQ(m_view.counter, "Cообщений: 2 (3)");
-    EXPECT_EQ(m_station.History().CurrentMessage(), 1);
+    EXPECT_EQ(m_station.Desk().History().CurrentMessage(), 1);
     EXPECT_EQ(m_view.panels.RowsShown()[2].nowPicture, 3) << "the third message is on show";
     EXPECT_FALSE(m_view.calls.contains("Layout"));
 
-    m_station.DeleteAction();
-    m_station.DeleteAction();
+    m_station.Desk().DeleteCurrent();
+    m_station.Desk().DeleteCurrent();
     EXPECT_EQ(m_view.counter, "Cообщений: 0 (3)");
     EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"), alarms::JournalHeader())
         << "nothing kept: the journal starts again empty";
@@ -176,7 +174,7 @@ TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHisto
     // nor replaced, whoever runs the station.
     ASSERT_TRUE(QDir(m_work.path()).mkpath("north/Sensor.dat/x"));
     Add(0x7, 0);
-    EXPECT_EQ(m_station.History().MessageCount(), 1);
+    EXPECT_EQ(m_station.Desk().History().MessageCount(), 1);
     EXPECT_EQ(m_view.counter, "Cообщений: 1 (1)");
     EXPECT_EQ(m_view.pan19, "Северная");
     ASSERT_GE(m_view.calls.size(), 2);
@@ -190,19 +188,19 @@ TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHisto
 }
 
 TEST_F(MessagesTest, TheTestMessageGoesTheWholeWayWithoutSoundOrEventLog) {
-    m_station.TestAction();
+    m_station.Desk().TestMessage();
     QCoreApplication::processEvents();
     ASSERT_EQ(m_view.memo.size(), 2);
     EXPECT_EQ(m_view.memo[0], "----- Тестовое сообщение -----");
-    ASSERT_EQ(m_station.History().MessageCount(), 1);
-    const alarms::HistoryEntry& e = m_station.History().HistoryList()[0];
+    ASSERT_EQ(m_station.Desk().History().MessageCount(), 1);
+    const alarms::HistoryEntry& e = m_station.Desk().History().HistoryList()[0];
     EXPECT_LT(e.sensorWord, 0x80000000u);
     EXPECT_TRUE(e.exchange == 0 || e.exchange == 1);
     const QString folder = e.exchange == 0 ? "north" : "south";
     EXPECT_TRUE(QFile::exists(m_work.path() + "/" + folder + "/Sensor.dat"));
     EXPECT_TRUE(Report().contains(m_view.memo[1]));
     EXPECT_EQ(EventLog().size(), m_logHeader);
-    EXPECT_EQ(StationProbe::Sound(m_station).Playing(), QString());
+    EXPECT_EQ(m_station.Desk().Sound().Playing(), QString());
 }
 
 // The station started again on the same working directory, as after a
@@ -225,28 +223,28 @@ TEST_F(RestartTest, DeletedMessagesStayDeletedAndTheRestComeBackAsTheyWere) {
     m_now = m_now.addSecs(60);
     Add(0x3, 0);
     Add(0x00010000, 1);
-    m_station.GoToMessage(0);
-    m_station.DeleteAction(); // the first, and Южная's goes on show
+    m_station.Desk().GoToMessage(0);
+    m_station.Desk().DeleteCurrent(); // the first, and Южная's goes on show
 
     RecordingView view;
     const auto again = Restart(view);
-    const QList<alarms::HistoryEntry>& kept = again->History().HistoryList();
-    EXPECT_EQ(kept, m_station.History().HistoryList().mid(0));
+    const QList<alarms::HistoryEntry>& kept = again->Desk().History().HistoryList();
+    EXPECT_EQ(kept, m_station.Desk().History().HistoryList().mid(0));
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(kept[0].changeWord, 0x2u);
-    EXPECT_EQ(again->History().CurrentMessage(), 1) << "the newest on show";
+    EXPECT_EQ(again->Desk().History().CurrentMessage(), 1) << "the newest on show";
     EXPECT_EQ(view.counter, "Cообщений: 2 (2)");
     EXPECT_EQ(view.pan19, "Южная");
     EXPECT_TRUE(view.calls.contains("Layout")) << "the window opens for them";
     EXPECT_EQ(view.calls.filter("Fault").size(), 0) << view.calls.join(" | ").toStdString();
 
     // The one on show deleted in the new run, then a third start.
-    again->DeleteAction();
+    again->Desk().DeleteCurrent();
     again->FormDestroy();
     RecordingView third;
     const auto last = Restart(third);
-    ASSERT_EQ(last->History().MessageCount(), 1);
-    EXPECT_EQ(last->History().HistoryList()[0].sensorWord, 0x3u);
+    ASSERT_EQ(last->Desk().History().MessageCount(), 1);
+    EXPECT_EQ(last->Desk().History().HistoryList()[0].sensorWord, 0x3u);
     last->FormDestroy();
 }
 
@@ -255,8 +253,8 @@ TEST_F(RestartTest, AnExchangeGoneFromTheRegisterIsShownByItsStoredName) {
     ASSERT_TRUE(QDir(m_work.path() + "/south").removeRecursively());
     RecordingView view;
     const auto again = Restart(view);
-    ASSERT_EQ(again->History().MessageCount(), 1);
-    EXPECT_EQ(again->History().HistoryList()[0].exchange, -1);
+    ASSERT_EQ(again->Desk().History().MessageCount(), 1);
+    EXPECT_EQ(again->Desk().History().HistoryList()[0].exchange, -1);
     EXPECT_EQ(view.pan19, "Южная");
     const auto& rows = view.panels.RowsShown();
     EXPECT_EQ(rows[0].label, "АОН 1 норма");

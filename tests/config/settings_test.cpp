@@ -42,12 +42,11 @@ class SettingsTest : public ::testing::Test {
         f.write(bytes);
     }
 
-    bool Check() { return CheckSettings(m_config, SettingsStore(), m_port, QDir(m_work.path())); }
+    bool Check() { return CheckSettings(m_config, SettingsStore(), QDir(m_work.path())); }
 
     QTemporaryDir m_home;
     QTemporaryDir m_work;
     TMainConfig m_config;
-    serial::Port m_port;
 };
 
 TEST_F(SettingsTest, StoreLivesUnderXdgConfigHome) {
@@ -275,7 +274,6 @@ TEST(PortSpeed, NumbersWithinTheSpeedListElse9600) {
 TEST_F(SettingsTest, DefaultsWithTheSimulatedPortPassAndMakeTheWorkingDirectories) {
     Store({}, {{"Порт", "<"}});
     EXPECT_TRUE(Check());
-    EXPECT_EQ(m_port.PortHandle(), serial::kSimulatedHandle);
     for (const char* d : {"Архив", "Отчеты", "Копии"})
         EXPECT_TRUE(QDir(m_work.path()).exists(QString::fromUtf8(d))) << d;
 }
@@ -284,24 +282,6 @@ TEST_F(SettingsTest, PortZeroMeansNoPortAndDoesNotFailTheCheck) {
     Store({}, {{"Порт", "0"}});
     EXPECT_TRUE(Check());
     EXPECT_EQ(m_config.Port, "нет");
-    EXPECT_EQ(m_port.PortHandle(), -1);
-}
-
-TEST_F(SettingsTest, APortThatDoesNotOpenFailsTheCheck) {
-    Store({}, {{"Порт", "/dev/lork-no-such-port"}});
-    EXPECT_FALSE(Check());
-    EXPECT_EQ(m_port.PortHandle(), -1);
-}
-
-TEST_F(SettingsTest, ARealPortIsOpenedSetUpAndGreeted) {
-    Pty pty;
-    Store({}, {{"Порт", pty.SlavePath().toUtf8().constData()}, {"Скорость", "300"}});
-    EXPECT_TRUE(Check()) << "a speed out of range does not fail the check";
-    EXPECT_EQ(m_config.Speed, "300") << "the text stays";
-    EXPECT_GT(m_port.PortHandle(), 0);
-    EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
-
-    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B9600));
 }
 
 TEST_F(SettingsTest, TheSiteCheckLooksAtThePortWithoutOpeningIt) {
@@ -334,10 +314,6 @@ TEST_F(SettingsTest, TheSiteCheckLooksAtThePortWithoutOpeningIt) {
             EXPECT_TRUE(faults[0].problem.contains(c.port)) << faults[0].problem.toStdString();
         }
         EXPECT_EQ(pty.ReadFor(100ms), QByteArray()) << c.what << ": nothing sent";
-        // The start-up check, which opens the port, comes to the same.
-        EXPECT_EQ(Check(), !c.fails) << c.what;
-        m_port.PortClose();
-        pty.ReadFor(100ms); // its greeting
     }
 }
 

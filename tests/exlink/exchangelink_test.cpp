@@ -2,6 +2,7 @@
 // and failure limit, and the status frame handler, against a line that
 // records what is sent on it, a real event log and real snapshot files.
 #include "alarms/datetimetext.h"
+#include "alarms/desk.h"
 #include "alarms/journal.h"
 #include "alarms/records.h"
 #include "alarms/snapshot.h"
@@ -27,32 +28,64 @@ using namespace testsupport;
 
 namespace {
 
-// The sound file and the looping text can't change places in a call.
-static_assert(std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, alarms::SoundFile,
-                                  alarms::LoopText>);
-static_assert(!std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, alarms::LoopText,
-                                   alarms::SoundFile>);
-static_assert(!std::is_invocable_v<decltype(&LinkHost::PlayAlert), LinkHost&, QString, QString>);
+// A view that shows nothing: the desk's window is not under test here.
+class NoView : public alarms::DeskView {
+  public:
+    void ShowPanels(const alarms::SensorPanels&) override {}
+    void SetMessageCaptions(const QString&, const QString&) override {}
+    void SetCounter(const QString&) override {}
+    void AppendMemo(const QString&) override {}
+    void ApplyLayout() override {}
+};
 
+// Records what the link asks and hands each frame to a real alarm desk.
 class RecordingHost : public LinkHost {
   public:
     QStringList calls;
     QDateTime now{QDate(2007, 3, 5), QTime(9, 5, 30)};
+    alarms::AlarmDesk* desk = nullptr;
+    QString block; // the last frame's lines for the event log
     void ShowStatus(const QString& t, int s) override {
         calls << QStringLiteral("Status %1 %2").arg(t).arg(s);
     }
     void HideStatus() override { calls << "HideStatus"; }
     void ShowError(const QString& t) override { calls << "Error " + t; }
-    void PlayAlert(const alarms::SoundFile& f, const alarms::LoopText& l) override {
-        calls << "Play " + f.text + " " + l.text;
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& f) override {
+        if (f.newMessage)
+            calls << QStringLiteral("AddMessage %1 %2")
+                         .arg(f.sensorWord, 8, 16, QLatin1Char('0'))
+                         .arg(f.exchange);
+        block = f.logBlock;
+        return desk->RecordFrame(f);
     }
-    bool AddMessage(quint32 w, int e) override {
-        calls << QStringLiteral("AddMessage %1 %2").arg(w, 8, 16, QLatin1Char('0')).arg(e);
-        return keepMessages;
-    }
-    bool keepMessages = true; // false: the message journal cannot be written
     QDateTime Now() const override { return now; }
 };
+
+// Puts the device `device` (/dev/full: every write fails for want of room)
+// behind the descriptor this process has open on `path`, the way a disk that
+// fills up under an open file behaves. False when no such descriptor is open.
+bool ReplaceOpenFile(const QString& path, const char* device) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (fds.hasNext()) {
+        const QString fd = fds.next();
+        if (QFileInfo(fd).symLinkTarget() != target)
+            continue;
+        const int other = ::open(device, O_WRONLY | O_CLOEXEC);
+        const int number = QFileInfo(fd).fileName().toInt();
+        const bool done = other >= 0 && ::dup2(other, number) == number;
+        if (other >= 0)
+            ::close(other);
+        return done;
+    }
+    return false;
+}
+
+// The bytes of the regular file `path`; nothing for a device (/dev/full
+// reads as endless zeros).
+QByteArray RegularFileBytes(const QString& path) {
+    return QFileInfo(path).isFile() ? ReadFileBytes(path) : QByteArray();
+}
 
 StatusFields Example() {
     StatusFields f;
@@ -78,10 +111,12 @@ class LinkTest : public ::testing::Test {
         QDir(m_dir.path()).mkdir("north");
         AddPassport("Северная", "north", "NORTH7", 1001, 1); // index 0: the selected one
         AddPassport("Южная", "south", "SOUTH1", 2002, 1);
-        m_log.Create(QDir(m_dir.path()));
+        QDir(m_dir.path()).mkdir("Отчеты");
+        m_host.desk = &m_desk;
+        m_desk.SetClock([this] { return m_host.now; });
+        m_desk.Open();
+        m_desk.Restore(); // the message journal beside the log
         m_headerSize = ReadLog().size();
-        // The message journal the station keeps beside the log.
-        ASSERT_TRUE(WriteFileBytes(m_dir.path() + "/LORKMessages.jrn", alarms::JournalHeader()));
         m_state.SelectedExchange = 0;
         m_state.ModemStep = modem::Step::LinkActive;
         m_state.RunMode = modem::Mode::Call;
@@ -120,9 +155,11 @@ class LinkTest : public ::testing::Test {
     config::TMainConfig m_config;
     config::ExchangeRegister m_register;
     LineRecorder m_line;
-    alarms::EventLog m_log;
+    NoView m_view;
+    alarms::AlarmDesk m_desk{m_config, m_register, QDir(m_dir.path()), m_view};
+    alarms::EventLog& m_log = m_desk.Log();
     RecordingHost m_host;
-    ExchangeLink m_link{m_state, m_config, m_register, m_line, m_log, QDir(m_dir.path()), m_host};
+    ExchangeLink m_link{m_state, m_config, m_register, m_line, m_log, m_host};
     qsizetype m_headerSize = 0;
 };
 
@@ -316,7 +353,7 @@ TEST_F(LinkTest, ARepeatedFrameInOneCallMakesNoSecondMessage) {
     EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 5);
 
     // A message that could not be kept is not remembered: the copy is taken.
-    m_host.keepMessages = false;
+    ASSERT_TRUE(ReplaceOpenFile(m_dir.path() + "/LORKMessages.jrn", "/dev/full"));
     m_link.LinkStart();
     Feed(StatusFrame(north) + StatusFrame(north));
     EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 7);
@@ -344,7 +381,7 @@ class RecordsAtS : public LineRecorder {
 
 TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
     RecordsAtS line(m_dir.path());
-    ExchangeLink link{m_state, m_config, m_register, line, m_log, QDir(m_dir.path()), m_host};
+    ExchangeLink link{m_state, m_config, m_register, line, m_log, m_host};
     StatusFields f = Example();
     for (const quint32 word : {0x0000000Au, 0x00050003u}) {
         SCOPED_TRACE(word);
@@ -373,9 +410,10 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
             << logged.toStdString();
         EXPECT_EQ(line.snapshot.word, word);
         EXPECT_EQ(line.snapshot.since, alarms::DateTimeText(m_host.now));
-        // One write for the block of lines, one for the snapshot record and
-        // one for the log's line of the 'S': a crash can't leave half a block.
-        EXPECT_EQ(writes, 3);
+        // One write each: the message's report, its snapshot and its journal
+        // record, the frame's block of lines, and the log's line of the 'S'.
+        // A crash can't leave half a block, and the snapshot is written once.
+        EXPECT_EQ(writes, 5);
     }
 }
 
@@ -494,8 +532,9 @@ TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
     }
 }
 
-TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
-    m_config.SignalSound = "2";
+// Only a frame in a call makes a message (and with it the alarm sound the
+// settings ask for); outside a call it is logged and answered.
+TEST_F(LinkTest, OnlyAFrameInACallMakesAMessage) {
     const std::pair<const char*, modem::Mode> modes[] = {
         {"idle", modem::Mode::Idle},
         {"in a call", modem::Mode::Call},
@@ -504,39 +543,17 @@ TEST_F(LinkTest, TheAlarmSoundOnlyDuringACall) {
         m_host.calls.clear();
         m_state.RunMode = mode;
         m_state.ModemStep = modem::Step::LinkActive;
+        m_state.LinkWatchdog = 150;
         StatusFields f = Example();
         f.serial = 1001;
         Feed(StatusFrame(f));
-        EXPECT_EQ(m_host.calls.contains("Play Сирена.wav 1"), mode == modem::Mode::Call) << what;
         EXPECT_EQ(m_host.calls.contains("AddMessage 0000000a 0"), mode == modem::Mode::Call)
             << what;
+        EXPECT_EQ(m_desk.History().MessageCount() > 0, mode == modem::Mode::Call) << what;
+        // The call closes one second after its message.
+        EXPECT_EQ(m_state.LinkWatchdog, mode == modem::Mode::Call ? 5 : 150) << what;
+        EXPECT_EQ(Line().right(9), CommandFrame('S', QByteArray(6, '\0'))) << what;
     }
-}
-
-// Puts the device `device` (/dev/full: every write fails for want of room)
-// behind the descriptor this process has open on `path`, the way a disk that
-// fills up under an open file behaves. False when no such descriptor is open.
-bool ReplaceOpenFile(const QString& path, const char* device) {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    QDirIterator fds(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
-    while (fds.hasNext()) {
-        const QString fd = fds.next();
-        if (QFileInfo(fd).symLinkTarget() != target)
-            continue;
-        const int other = ::open(device, O_WRONLY | O_CLOEXEC);
-        const int number = QFileInfo(fd).fileName().toInt();
-        const bool done = other >= 0 && ::dup2(other, number) == number;
-        if (other >= 0)
-            ::close(other);
-        return done;
-    }
-    return false;
-}
-
-// The bytes of the regular file `path`; nothing for a device (/dev/full
-// reads as endless zeros).
-QByteArray RegularFileBytes(const QString& path) {
-    return QFileInfo(path).isFile() ? ReadFileBytes(path) : QByteArray();
 }
 
 struct RecordFault {
@@ -565,12 +582,12 @@ TEST_F(LinkTest, AFailedRecordStopsNothingButTheS) {
          },
          false, 1, "Ошибка ввода-вывода: не удалось записать LORKAlarmLog.txt"},
         // A folder where the snapshot file should be: no one can replace it.
-        // The message (AddMessage) has reported it already; the link logs it.
+        // The message reports it, once.
         {"the snapshot cannot be written",
          [](const QString& dir, alarms::EventLog&) {
              ASSERT_TRUE(QDir(dir).mkpath("south/Sensor.dat/x"));
          },
-         true, 0, "Ошибка ввода-вывода"},
+         true, 1, "Ошибка ввода-вывода"},
     };
     for (const RecordFault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -578,13 +595,18 @@ TEST_F(LinkTest, AFailedRecordStopsNothingButTheS) {
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkdir("south");
         QDir(dir.path()).mkdir("north");
-        alarms::EventLog log;
+        QDir(dir.path()).mkdir("Отчеты");
+        alarms::AlarmDesk desk{m_config, m_register, QDir(dir.path()), m_view};
+        desk.SetClock([this] { return m_host.now; });
+        alarms::EventLog& log = desk.Log();
         QStringList reported;
         log.SetFailureHandler([&](const QString& message) { reported << message; });
-        log.Create(QDir(dir.path()));
+        desk.Open();
+        desk.Restore();
         const qsizetype header = ReadFileBytes(dir.path() + "/LORKAlarmLog.txt").size();
         ASSERT_NO_FATAL_FAILURE(fault.breakRecords(dir.path(), log));
-        ExchangeLink link{m_state, m_config, m_register, m_line, log, QDir(dir.path()), m_host};
+        ExchangeLink link{m_state, m_config, m_register, m_line, log, m_host};
+        m_host.desk = &desk;
         m_host.calls.clear();
 
         // The link starts: its 'P' goes out whatever the records can take.
@@ -612,6 +634,7 @@ TEST_F(LinkTest, AFailedRecordStopsNothingButTheS) {
             EXPECT_TRUE(logged.contains(QString::fromUtf8(fault.shown))) << logged.toStdString();
         }
         EXPECT_FALSE(logged.contains("Команда Центра: S"));
+        m_host.desk = &m_desk;
     }
 }
 

@@ -1,7 +1,7 @@
 // The settings dialog and the modem catalogue on a real station with its own
 // settings file, offscreen: what they show for the settings, the confirm with
 // its checks, the port and the file, and the catalogue's choice.
-#include "app/stationprobe.h"
+#include "app/station.h"
 #include "config/mainconfig.h"
 #include "config/modemcatalogue.h"
 #include "support/testsupport.h"
@@ -42,7 +42,11 @@ class ConfigDlgTest : public ::testing::Test, protected StationWindow {
     }
 
     QString SettingsPath() const { return m_work.path() + "/settings.conf"; }
-    config::TMainConfig& Config() { return app::StationProbe::Config(m_station); }
+    // The station's settings as a load would have left them; the dialog shows
+    // and confirms them in place.
+    config::TMainConfig& Config() {
+        return const_cast<config::TMainConfig&>(m_station.MainConfig());
+    }
     ui::TConfigDlg& Dlg() { return m_form.ConfigDlg(); }
     QLineEdit* Edit(ConfigControl c) { return Dlg().Edit(c); }
 
@@ -148,7 +152,7 @@ TEST_F(ConfigDlgTest, AnUnlistedPortThatDoesNotOpenIsOfferedAndRefused) {
         << err;
     EXPECT_FALSE(Confirmed());
     EXPECT_EQ(Dlg().focusWidget(), Dlg().PortComboBox());
-    EXPECT_FALSE(m_station.Port().IsOpen());
+    EXPECT_FALSE(m_station.Line().Port().IsOpen());
     EXPECT_EQ(Config().Speed, "115200") << "assigned before any check, and not undone";
     EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing saved";
 
@@ -294,7 +298,7 @@ TEST_F(ConfigDlgTest, TheConfirmReopensThePortSetsItUpAndGreetsTheModem) {
     Dlg().FormActivate();
     EXPECT_EQ(Confirm(), "") << "the simulated port counts as open";
     EXPECT_TRUE(Confirmed());
-    EXPECT_TRUE(m_station.Port().IsSimulated());
+    EXPECT_TRUE(m_station.Line().Port().IsSimulated());
 
     Pty pty;
     Config().Port = pty.SlavePath();
@@ -312,13 +316,14 @@ TEST_F(ConfigDlgTest, TheConfirmReopensThePortSetsItUpAndGreetsTheModem) {
 TEST_F(ConfigDlgTest, ConfigActionShowsTheDialogWithReceptionOff) {
     qputenv("LORK_CONFIRM_SETTINGS", "1");
     bool receivingWhileOpen = true;
-    QTimer::singleShot(0, &Dlg(), [&] { receivingWhileOpen = m_station.State().ReceiveEnabled; });
+    QTimer::singleShot(0, &Dlg(),
+                       [&] { receivingWhileOpen = m_station.Line().State().ReceiveEnabled; });
     testing::internal::CaptureStderr();
     m_station.ConfigAction();
     testing::internal::GetCapturedStderr();
     qunsetenv("LORK_CONFIRM_SETTINGS");
     EXPECT_FALSE(receivingWhileOpen);
-    EXPECT_TRUE(m_station.State().ReceiveEnabled);
+    EXPECT_TRUE(m_station.Line().State().ReceiveEnabled);
     EXPECT_TRUE(Confirmed());
     EXPECT_EQ(Stored().Port, "<");
 }

@@ -4,7 +4,6 @@
 // the tray icon, the test message's key and the stop button.
 #include "alarms/datetimetext.h"
 #include "alarms/history.h"
-#include "app/stationprobe.h"
 #include "support/testsupport.h"
 #include "ui/sensordisplay.h"
 #include "ui/sensorgrid.h"
@@ -44,7 +43,7 @@ const char* const kRuled[] = {"History1",     "Show1",       "Clear1",       "Cl
 struct Bench : StationWindow {
     Bench() {
         Exchanges({"Альфа", "Бета", "Гамма"});
-        m_station.SetClock([] { return kNow; });
+        m_station.Desk().SetClock([] { return kNow; });
     }
 
     template <class T = QWidget> T* Control(const char* name) const {
@@ -66,8 +65,16 @@ struct Bench : StationWindow {
     }
     // A message taken; the window follows once the event loop runs.
     void Add(quint32 word, int exchange) {
-        m_station.AddMessage(word, exchange);
+        m_station.Desk().AddMessage(word, exchange);
         QCoreApplication::processEvents();
+    }
+    // An alarm frame of a unit while the settings loop its alert.
+    void RingLooped(const QString& alert) {
+        auto& settings = const_cast<config::TMainConfig&>(m_station.MainConfig());
+        settings.SignalSound = "2";
+        settings.Signal2File = alert;
+        settings.Sound = "1";
+        m_station.Desk().RecordFrame({0, 0, true, QString()});
     }
     void Messages(int count) {
         for (int i = 0; i < count; ++i)
@@ -164,9 +171,6 @@ TEST(MainWindowRules, WhatIsEnabled) {
              b.Use("FirstAction");
          },
          history + message + QStringList{"NextAction", "TestAction", "NextBtn"}},
-        {"a call, no message",
-         [](Bench& b) { app::StationProbe::State(b.m_station).RunMode = modem::Mode::Call; },
-         {"ExitAction", "ToTray", "TestAction"}},
         {"the last message deleted",
          [](Bench& b) {
              b.Messages(1);
@@ -251,9 +255,9 @@ TEST(MainWindowDelete, TheLastRemainingMessageGoesOnShow) {
         b.Messages(c.messages);
         if (c.showMessages)
             b.Use("Show1");
-        b.m_station.GoToMessage(c.onShow);
+        b.m_station.Desk().GoToMessage(c.onShow);
         b.Use("DeleteAction");
-        EXPECT_EQ(b.m_station.History().MessageCount(), c.messages - 1);
+        EXPECT_EQ(b.m_station.Desk().History().MessageCount(), c.messages - 1);
         EXPECT_EQ(b.Text("Pan19"), c.exchange);
         EXPECT_EQ(b.Text("Label1"), c.counter);
         EXPECT_EQ(b.ClientHeight(), c.clientHeight);
@@ -271,7 +275,7 @@ TEST_F(MainWindowMessages, ClearingEmptiesTheMemoAndKeepsTheSensorDisplay) {
     EXPECT_TRUE(Shows("GreyPanel"));
     EXPECT_FALSE(Shows("Panel1"));
     EXPECT_EQ(Text("Pan19"), "Бета");
-    EXPECT_EQ(m_station.History().MessageCount(), 2) << "the history is not touched";
+    EXPECT_EQ(m_station.Desk().History().MessageCount(), 2) << "the history is not touched";
     Idle();
     EXPECT_FALSE(Control<QMenu>("History1")->menuAction()->isEnabled());
     EXPECT_FALSE(Control<QAction>("Show1")->isEnabled());
@@ -424,8 +428,8 @@ TEST(MainWindowMinimised, ACallOrANewMessageBringsItBackAsItWasLaidOut) {
     };
     const auto minimise = [](Bench& b) { b.m_form.showMinimized(); };
     const Case cases[] = {
-        {"minimised, a call", minimise, "minimised", [](Bench& b) { b.m_station.AnnounceCall(); },
-         "shown"},
+        {"minimised, a call", minimise, "minimised",
+         [](Bench& b) { static_cast<channel::LineHost&>(b.m_station).AnnounceCall(); }, "shown"},
         {"minimised, a message", minimise, "minimised", [](Bench& b) { b.Messages(1); }, "shown"},
         {"minimised, paused, resumed",
          [&](Bench& b) {
@@ -436,7 +440,7 @@ TEST(MainWindowMinimised, ACallOrANewMessageBringsItBackAsItWasLaidOut) {
          [](Bench& b) { b.m_station.OnRunControl(static_cast<int>(app::RunControl::Resume)); },
          "shown"},
         {"in the tray, a call", [](Bench& b) { b.m_form.hide(); }, "hidden",
-         [](Bench& b) { b.m_station.AnnounceCall(); }, "shown"},
+         [](Bench& b) { static_cast<channel::LineHost&>(b.m_station).AnnounceCall(); }, "shown"},
         {"in the tray, a message", [](Bench& b) { b.m_form.hide(); }, "hidden",
          [](Bench& b) { b.Messages(1); }, "hidden"},
         {"shown, a message", [](Bench&) {}, "shown", [](Bench& b) { b.Messages(1); }, "shown"},
@@ -471,7 +475,7 @@ TEST_F(MainWindowMessages, TheTestKeyAddsAMessageWhateverTheMenus) {
         Idle();
         QTest::keyClick(&m_form, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
         QCoreApplication::processEvents(); // the window follows the message
-        EXPECT_EQ(m_station.History().MessageCount(), pressed);
+        EXPECT_EQ(m_station.Desk().History().MessageCount(), pressed);
         EXPECT_EQ(MemoLines().count("----- Тестовое сообщение -----"), pressed);
     }
     EXPECT_EQ(MemoLines().first(), "----- Тестовое сообщение -----");
@@ -483,12 +487,12 @@ TEST_F(MainWindowMessages, StopSilencesALoopedAlert) {
     auto* stop = Control<QToolButton>("SoundSB1");
     EXPECT_EQ(stop->text(), " Остановить");
     EXPECT_EQ(stop->toolTip(), "Остановить воспроизведение");
-    m_station.PlayAlert(alarms::SoundFile(kTone440), alarms::LoopText("1"));
-    ASSERT_EQ(app::StationProbe::Sound(m_station).Playing(), kTone440);
-    ASSERT_TRUE(app::StationProbe::Sound(m_station).Looping());
+    RingLooped(kTone440);
+    ASSERT_EQ(m_station.Desk().Sound().Playing(), kTone440);
+    ASSERT_TRUE(m_station.Desk().Sound().Looping());
     Messages(1); // the control bar shows
     QTest::mouseClick(stop, Qt::LeftButton);
-    EXPECT_EQ(app::StationProbe::Sound(m_station).Playing(), "");
+    EXPECT_EQ(m_station.Desk().Sound().Playing(), "");
 }
 
 // The counter as the station sets it: from four digits on its text is wider

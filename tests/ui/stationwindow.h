@@ -35,8 +35,8 @@ struct StationWindow {
             if (!testsupport::WritePassport(m_work.path(), folder, site, serial, "AB12CD"))
                 throw std::runtime_error("passport not written");
         }
-        m_station.ScanExchanges();
-        if (m_station.ExchangeCount() != int(sites.size()))
+        m_station.StartupScan();
+        if (m_station.Register().ExchangeCount() != int(sites.size()))
             throw std::runtime_error("exchanges not registered");
     }
 

@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, OnlyTheExitActionClosesTheWindow) {
     EXPECT_TRUE(m_form.isVisible()) << "an ordinary close request is refused";
     m_form.ExitAction()->trigger();
     EXPECT_FALSE(m_form.isVisible());
-    EXPECT_FALSE(m_station.Log().IsOpen()) << "the window's destruction ran";
+    EXPECT_FALSE(m_station.Desk().Log().IsOpen()) << "the window's destruction ran";
 }
 
 TEST_F(MainWindowTest, PauseHidesTheSettingsActionAndResumeBringsItBack) {
@@ -160,8 +160,8 @@ TEST_F(MainWindowTest, PauseHidesTheSettingsActionAndResumeBringsItBack) {
 TEST_F(MainWindowTest, TheTickRunsEvery200ms) {
     m_form.StartMainTimer();
     EXPECT_EQ(m_form.MainTimer().interval(), 200);
-    ASSERT_EQ(m_station.State().LinkWatchdog, 10) << "two seconds from creation";
-    EXPECT_TRUE(WaitFor([&] { return m_station.State().LinkWatchdog == 0; }, 3s));
+    ASSERT_EQ(m_station.Line().State().LinkWatchdog, 10) << "two seconds from creation";
+    EXPECT_TRUE(WaitFor([&] { return m_station.Line().State().LinkWatchdog == 0; }, 3s));
 }
 
 } // namespace

@@ -1,0 +1,357 @@
+#include "alarms/desk.h"
+
+#include "alarms/report.h"
+#include "alarms/snapshot.h"
+#include "config/checksettings.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace alarms {
+
+AlarmDesk::AlarmDesk(const config::TMainConfig& config, const config::ExchangeRegister& reg,
+                     QDir workDir, DeskView& view)
+    : m_config(config), m_register(reg), m_workDir(std::move(workDir)), m_view(view) {}
+
+void AlarmDesk::Open() {
+    QStringList failures;
+    KeepPreviousLog(failures);
+    m_log.Create(m_workDir); // throws: the rest of the opening is skipped
+    for (const QString& failure : failures)
+        m_log.ReportFailure(failure);
+    EnsureReportFile(m_workDir);
+}
+
+void AlarmDesk::Close() {
+    m_log.Close();
+    m_journal.Close();
+}
+
+void AlarmDesk::Restore() {
+    RemoveSnapshotLeftovers();
+    RestoreMessages();
+}
+
+void AlarmDesk::LogEvent(const QString& line) {
+    if (m_log.IsOpen())
+        m_log.LogLine(line); // a failure goes to the log's own failure report
+}
+
+QString AlarmDesk::CounterNow() const {
+    return CounterText(m_history.MessageCount(), m_history.ReceivedCount());
+}
+
+bool AlarmDesk::AddMessage(quint32 sensorWord, int exchange) {
+    return Add(sensorWord, exchange).kept;
+}
+
+FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
+    FrameRecorded result;
+    Added added;
+    if (frame.newMessage) {
+        if (AlarmRule(AutoAnswerText(m_config.AutoAnswer), SignalSoundText(m_config.SignalSound)))
+            m_sound.PlayAlert(SoundFile(m_config.Signal2File), LoopText(m_config.Sound));
+        added = Add(frame.sensorWord, frame.exchange);
+        result.messageKept = added.kept;
+    }
+
+    // The unit hears its 'S' only once the frame is on record (its lines in
+    // the event log and its snapshot, with the message's report, snapshot and
+    // journal record before them) and that record is durable: without the
+    // 'S' it calls again, so neither a full disk nor a crash loses an alarm.
+    // A record that fails is reported and the rest goes on all the same.
+    //
+    // The frame's lines go into the log in one write, the snapshot is left to
+    // the same sync, and SyncRecords makes the frame's own files durable (the
+    // first sync commits the file system's journal for all of them).
+    bool recorded = m_log.LogWrite(frame.logBlock) && (!frame.newMessage || added.kept);
+    const QString folder = m_workDir.filePath(
+        m_register.ExchangeTable[static_cast<std::size_t>(frame.exchange)].Folder);
+    if (frame.newMessage) {
+        recorded = recorded && added.snapshot; // its failure is reported already
+    } else {
+        try {
+            WriteSnapshot(folder, frame.sensorWord, DateTimeText(Now()), SnapshotSync::WithRecords);
+        } catch (const IoError& e) {
+            recorded = false;
+            m_log.ReportFailure(QString::fromUtf8(e.what()));
+        }
+    }
+    if (recorded) {
+        if (const QString why = SyncRecords(m_workDir, folder); !why.isEmpty()) {
+            recorded = false;
+            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                                    .arg(QString::fromUtf8(kEventLogFile), why));
+        }
+    }
+    result.recorded = recorded;
+    return result;
+}
+
+void AlarmDesk::RingAlert() {
+    if (RingRule(SignalSoundText(m_config.SignalSound)))
+        m_sound.PlayAlert(SoundFile(m_config.SignalFile), LoopText(QStringLiteral("0")));
+}
+
+void AlarmDesk::StopSound() {
+    m_sound.StopSound();
+}
+
+void AlarmDesk::KeepPreviousLog(QStringList& failures) {
+    const QString log = m_workDir.filePath(QString::fromUtf8(kEventLogFile));
+    const QFileInfo info(log);
+    // A file of the station's own user; anything else in its place (a
+    // link, a folder, a log left by another account) is left to the log's
+    // creation, which says what is wrong.
+    if (!info.isFile() || info.isSymLink() || info.size() == 0 || info.ownerId() != ::geteuid())
+        return;
+    // Named after the last write of that run, so a crashed run's log is found
+    // by when it ended.
+    const QString archive = m_workDir.filePath(QString::fromUtf8(config::kWorkingDirs[0]));
+    m_workDir.mkpath(archive);
+    const QString base = archive + QStringLiteral("/LORKAlarmLog-") +
+                         info.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = base + QStringLiteral(".txt");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = base + QStringLiteral("-%1.txt").arg(n);
+    if (!QFile::rename(log, kept))
+        failures << QStringLiteral("Ошибка ввода-вывода: не удалось сохранить %1 как %2")
+                        .arg(QString::fromUtf8(kEventLogFile), kept);
+}
+
+void AlarmDesk::RemoveSnapshotLeftovers() {
+    // A snapshot is written to ".Sensor.dat.<hex>" beside it and renamed; a
+    // crash between the two leaves that file behind.
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.%1\\.[0-9a-f]{1,8}$")
+            .arg(QRegularExpression::escape(QString::fromUtf8(kSnapshotFile))));
+    for (const config::TPasport& p : m_register.ExchangeTable) {
+        const QDir folder(m_workDir.filePath(p.Folder));
+        const QStringList names =
+            folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+        for (const QString& name : names) {
+            if (!leftover.match(name).hasMatch())
+                continue;
+            if (QFile::remove(folder.filePath(name)))
+                LogEvent(QStringLiteral("Удален временный файл %1").arg(folder.filePath(name)));
+        }
+    }
+}
+
+void AlarmDesk::RestoreMessages() {
+    JournalContents contents;
+    try {
+        m_journal.Open(m_workDir, contents);
+    } catch (const std::exception& e) {
+        m_log.ReportFailure(QString::fromUtf8(e.what()));
+    }
+    if (!contents.damage.isEmpty()) {
+        const QString text =
+            QStringLiteral("Журнал сообщений %1 поврежден (%2)")
+                .arg(QString::fromUtf8(kJournalFile), contents.damage) +
+            (contents.movedTo.isEmpty() ? QString()
+                                        : QStringLiteral(", сохранен как ") + contents.movedTo) +
+            QStringLiteral(". Восстановлено сообщений: %1; сверьте с %2")
+                .arg(contents.kept.size())
+                .arg(ReportPath(m_workDir));
+        m_log.ReportFailure(text);
+    }
+    if (contents.tornTail)
+        LogEvent(QStringLiteral("Журнал сообщений: последняя запись не дописана, пропущена"));
+    if (contents.kept.isEmpty())
+        return;
+    QList<HistoryEntry> entries;
+    for (JournalEntry& kept : contents.kept) {
+        HistoryEntry entry = kept.entry;
+        entry.exchange = -1; // an exchange no longer in the register keeps its stored name
+        for (int i = 0; i < m_register.ExchangeCount(); ++i)
+            if (m_register.ExchangeTable[static_cast<std::size_t>(i)].Serial == kept.serial)
+                entry.exchange = i;
+        entry.site = kept.site;
+        entry.serial = kept.serial;
+        entries.append(entry);
+    }
+    m_history.Restore(entries);
+    LogEvent(QStringLiteral("Восстановлено сообщений: %1").arg(entries.size()));
+    m_panels.SetPictBase(m_config.Pict);
+    ShowStoredMessage(entries.last());
+    m_view.SetCounter(CounterNow());
+    m_view.ApplyLayout();
+}
+
+AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
+    // 2, 3. The panels, with the picture pair of the settings.
+    m_panels.SetPictBase(m_config.Pict);
+    m_panels.ShowSensors(sensorWord, exchange, m_register);
+
+    // An alarm is never dropped for its records: a snapshot that cannot be
+    // read or rewritten (a full disk, a read-only folder) is reported once the
+    // message is in the history and on show, and the message goes on.
+    QStringList failures;
+    Added added; // in the journal, to come back after a crash; its snapshot written
+    const config::TPasport& passport = m_register.ExchangeTable[static_cast<std::size_t>(exchange)];
+    const QString folder = m_workDir.filePath(passport.Folder);
+
+    // 4. What the exchange reported last time; damage goes to the event log.
+    SensorSnapshot previous;
+    try {
+        previous = ReadSnapshot(folder, [this](const QString& damage) {
+            if (m_log.IsOpen())
+                m_log.LogLine(damage);
+        });
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 5, 6. The report, to the report file and the memo.
+    const QString received = DateTimeText(Now());
+    const QString report = ReportText(sensorWord, exchange, previous, m_register, received);
+    try {
+        AppendReport(m_workDir, report);
+    } catch (const std::exception& e) {
+        failures << QString::fromUtf8(e.what());
+    }
+    m_memoPending << report;
+
+    // 7. The new snapshot.
+    try {
+        // Made durable with the rest of the message's records: by the link
+        // before its 'S', or below for a test message.
+        WriteSnapshot(folder, sensorWord, received, SnapshotSync::WithRecords);
+    } catch (const std::exception& e) {
+        added.snapshot = false;
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 8, 9. What changed since the last report. A first report of the
+    // exchange (no snapshot time) marks nothing and clears the column, as its
+    // stored view does, rather than keeping the marks of the message shown
+    // before.
+    const quint32 changeWord = sensorWord ^ previous.word;
+    if (!previous.since.isEmpty())
+        m_panels.MarkChanges(changeWord);
+    else
+        m_panels.ClearChanges();
+
+    // 12 to 15. The entry, the journal, the counters.
+    m_history.Add(received, sensorWord, exchange, previous);
+    HistoryEntry& entry = m_history.Last();
+    entry.site = passport.Site;
+    entry.serial = passport.Serial;
+    try {
+        m_journal.Added({entry, passport.Serial, passport.Site});
+    } catch (const std::exception& e) {
+        added.kept = false;
+        failures << QString::fromUtf8(e.what());
+    }
+
+    // 10, 11. The captions; the window follows once the records are done.
+    NoteShown(entry, NewReceiptLine(received, previous.since));
+    RefreshViewSoon();
+
+    for (const QString& failure : failures)
+        m_log.ReportFailure(failure); // into the event log, and one box per run
+    return added;
+}
+
+void AlarmDesk::RefreshViewSoon() {
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(this, &AlarmDesk::RefreshView, Qt::QueuedConnection);
+}
+
+void AlarmDesk::RefreshView() {
+    m_refreshPending = false;
+    for (const QString& report : std::exchange(m_memoPending, {}))
+        m_view.AppendMemo(report);
+    m_view.ShowPanels(m_panels);
+    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
+    m_view.SetCounter(CounterNow());
+    m_view.ApplyLayout();
+}
+
+void AlarmDesk::NoteShown(const HistoryEntry& entry, const QString& receipt) {
+    m_shownExchange = entry.exchange >= 0
+                          ? m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)].Site
+                          : entry.site;
+    m_shownReceipt = receipt;
+}
+
+void AlarmDesk::ShowStoredMessage(const HistoryEntry& entry) {
+    if (entry.exchange >= 0) {
+        m_panels.ShowSensors(entry.sensorWord, entry.exchange, m_register);
+    } else {
+        // An exchange gone from the register: its sensors under their usual
+        // names, all counted in use, so that none of its alarms is hidden.
+        config::TPasport stored;
+        stored.Site = entry.site;
+        stored.Serial = entry.serial;
+        stored.SensorNames = config::DefaultSensorNames();
+        // Its passport is gone with the names it gave sensors 6 to 16.
+        for (int k = 5; k < config::kSensorCount; ++k)
+            stored.SensorNames[static_cast<std::size_t>(k)] =
+                QStringLiteral("Датчик %1").arg(k + 1);
+        m_panels.ShowSensors(entry.sensorWord, stored, 0xFFFF, 0);
+    }
+    if (!entry.since.isEmpty())
+        m_panels.MarkChanges(entry.changeWord);
+    else
+        m_panels.ClearChanges();
+    m_view.ShowPanels(m_panels);
+    NoteShown(entry, StoredReceiptLine(entry.received, entry.since));
+    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
+}
+
+void AlarmDesk::GoToMessage(int index) {
+    if (const auto entry = m_history.GoToMessage(index))
+        ShowStoredMessage(*entry);
+}
+
+void AlarmDesk::DeleteCurrent() {
+    const int index = m_history.CurrentMessage();
+    const int before = m_history.MessageCount();
+    const auto next = m_history.DeleteCurrent();
+    if (m_history.MessageCount() < before) {
+        try {
+            m_journal.Deleted(index);
+            if (const QString why = m_journal.Sync(); !why.isEmpty())
+                m_log.ReportFailure(
+                    QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                        .arg(QString::fromUtf8(kJournalFile), why));
+            // Nothing kept: the journal starts again empty rather than grow
+            // with every message and its deletion.
+            if (m_history.MessageCount() == 0) {
+                JournalContents contents;
+                m_journal.Open(m_workDir, contents);
+            }
+        } catch (const std::exception& e) {
+            m_log.ReportFailure(QString::fromUtf8(e.what()));
+        }
+    }
+    m_view.SetCounter(CounterNow());
+    if (next)
+        ShowStoredMessage(*next);
+    else
+        m_view.ApplyLayout();
+}
+
+void AlarmDesk::TestMessage() {
+    if (m_register.ExchangeCount() == 0)
+        return;
+    m_memoPending << QStringLiteral("----- Тестовое сообщение -----");
+    // The exchange is drawn first, then a word below 2^31.
+    QRandomGenerator& random = *QRandomGenerator::global();
+    const int exchange = static_cast<int>(random.bounded(m_register.ExchangeCount()));
+    const quint32 word = random.bounded(2147483647u);
+    AddMessage(word, exchange);
+    SyncRecords(
+        m_workDir,
+        m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder));
+}
+
+} // namespace alarms

@@ -1,0 +1,132 @@
+#pragma once
+// The alarm desk: what the station keeps of the alarms. It owns the message
+// history and the sensor panels, the event log, the report file, the
+// snapshots of the exchanges and the message journal, and the sounds. A line
+// hands it each status frame it took; the desk makes the message, writes the
+// frame's records, makes them durable and answers whether they are on record:
+// only then does the line send its 'S'.
+//
+// One way to report a failure: every record that cannot be written goes to
+// the event log's ReportFailure (a line in the log when it can, and one box
+// per run of failures through the log's failure handler). A message is never
+// dropped for its records: a snapshot or report that cannot be written is
+// reported once the message is in the history and on show.
+//
+// The window follows the messages a moment later through DeskView: a
+// message's records and its 'S' never wait for layout and painting.
+
+#include "alarms/datetimetext.h"
+#include "alarms/deskview.h"
+#include "alarms/history.h"
+#include "alarms/journal.h"
+#include "alarms/records.h"
+#include "alarms/sensorpanels.h"
+#include "alarms/sound.h"
+#include "config/exchanges.h"
+#include "config/mainconfig.h"
+
+#include <QDir>
+#include <QObject>
+#include <QStringList>
+
+namespace alarms {
+
+// A status frame a line took from a unit in the register.
+struct TakenFrame {
+    int exchange = 0;        // register index of the unit that sent it
+    quint32 sensorWord = 0;  // its sensor word
+    bool newMessage = false; // it makes a message (in a call, and not a repeat)
+    QString logBlock;        // the frame's lines for the event log
+};
+
+// What became of a taken frame.
+struct FrameRecorded {
+    bool messageKept = false; // its message is in the journal (false without one)
+    bool recorded = false;    // its records are written and durable: the 'S' may go
+};
+
+class AlarmDesk : public QObject {
+    Q_OBJECT
+  public:
+    AlarmDesk(const config::TMainConfig& config, const config::ExchangeRegister& reg, QDir workDir,
+              DeskView& view);
+
+    // The previous run's event log moved to the archive, a new one made (an
+    // IoError when it cannot be: the start ends), the report file made when
+    // missing.
+    void Open();
+    void Close();
+
+    // After the register scan: temporary snapshot files a crash left are
+    // removed, and the messages of the journal come back, the last on show.
+    void Restore();
+
+    // A frame's records, in this order: its message (sound, panels, report,
+    // snapshot, history, journal), its block in the event log, its snapshot
+    // when no message wrote it, and the sync of the frame's files.
+    FrameRecorded RecordFrame(const TakenFrame& frame);
+    // A message of exchange `exchange`: panels, report, snapshot, history and
+    // journal. False when the journal could not take it.
+    bool AddMessage(quint32 sensorWord, int exchange);
+    // A random message through the whole path, its records made durable.
+    void TestMessage();
+
+    // The ring of an incoming call, when the settings ask for it.
+    void RingAlert();
+    void StopSound();
+
+    // The history's actions: GoToMessage shows stored entry `index`;
+    // DeleteCurrent deletes the entry on show.
+    void GoToMessage(int index);
+    void DeleteCurrent();
+
+    // A line for the event log, once it is open (the register scan can run
+    // before).
+    void LogEvent(const QString& line);
+
+    EventLog& Log() { return m_log; }
+    const EventLog& Log() const { return m_log; }
+    const MessageHistory& History() const { return m_history; }
+    const SensorPanels& Panels() const { return m_panels; }
+    const SoundPlayer& Sound() const { return m_sound; }
+    // The exchange of the message on show (Pan19), empty with none kept.
+    QString ShownExchange() const {
+        return m_history.MessageCount() > 0 ? m_shownExchange : QString();
+    }
+
+    QDateTime Now() const { return m_clock(); }
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
+  private:
+    struct Added {
+        bool kept = true;     // in the journal
+        bool snapshot = true; // the exchange's snapshot is written
+    };
+    Added Add(quint32 sensorWord, int exchange);
+    void ShowStoredMessage(const HistoryEntry& entry);
+    // The exchange and receipt line of the message on show, for the captions.
+    void NoteShown(const HistoryEntry& entry, const QString& receipt);
+    void RemoveSnapshotLeftovers();
+    void RestoreMessages();
+    void KeepPreviousLog(QStringList& failures);
+    void RefreshViewSoon();
+    void RefreshView();
+    QString CounterNow() const;
+
+    const config::TMainConfig& m_config;
+    const config::ExchangeRegister& m_register;
+    QDir m_workDir;
+    DeskView& m_view;
+    EventLog m_log;
+    MessageJournal m_journal;
+    MessageHistory m_history;
+    SensorPanels m_panels;
+    SoundPlayer m_sound{[this](const QString& line) { LogEvent(line); }};
+    Clock m_clock = SystemNow;
+    QString m_shownExchange; // Pan19 as last set
+    QString m_shownReceipt;  // Pan20 as last set
+    QStringList m_memoPending;
+    bool m_refreshPending = false;
+};
+
+} // namespace alarms

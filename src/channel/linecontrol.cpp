@@ -1,0 +1,160 @@
+#include "channel/linecontrol.h"
+
+#include "config/checksettings.h"
+#include "text/number.h"
+
+#include <QTime>
+
+#include <cstdio>
+
+namespace channel {
+
+LineControl::LineControl(modem::RunState& state, const config::TMainConfig& config,
+                         const config::ExchangeRegister& reg, serial::Port& port,
+                         alarms::EventLog& log, LineHost& host)
+    : m_state(state), m_config(config), m_port(port), m_log(log), m_host(host),
+      m_modem(state, config, port, *this), m_link(state, config, reg, port, log, *this),
+      m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {}
+
+void LineControl::Start() {
+    SetModeCaption(QStringLiteral("Запуск"));
+    m_state.RunMode = modem::Mode::StartUp;
+    m_state.ModemStep = modem::Step::Idle;
+    m_state.LinkWatchdog = kStartDelayTicks;
+    m_state.SelectedExchange = 0;
+}
+
+void LineControl::SetUpPort() {
+    m_port.PortSetup(config::PortSpeed(m_config.Speed), serial::Parity::None);
+}
+
+bool LineControl::OpenPort() {
+    bool ok = true;
+    if (m_config.Port != QString::fromUtf8(config::kNoPort)) {
+        m_port.PortOpen(m_config.Port);
+        ok = m_port.PortHandle() > 0;
+    }
+    SetUpPort();
+    if (!m_port.IsSimulated())
+        m_port.PortWrite("AT\r");
+    return ok;
+}
+
+bool LineControl::ReopenPort() {
+    m_port.PortClose();
+    m_port.PortOpen(m_config.Port);
+    SetUpPort();
+    if (m_port.PortHandle() <= 0)
+        return false;
+    m_port.PortWrite("AT\r");
+    return true;
+}
+
+QStringList LineControl::SystemPorts() {
+    m_port.PortList();
+    return m_port.PortNames();
+}
+
+void LineControl::Tick() {
+    modem::RunState& s = m_state;
+    s.CountDown();
+    if (m_port.IsOpen() && m_port.FailedReads() >= kLineLostReads)
+        LineLost();
+    if (s.RunMode == modem::Mode::ResumePending && s.LinkWatchdog == 0) {
+        m_port.PortOpen(m_config.Port);
+        if (!m_port.IsOpen()) { // not there (yet): tried again a little later
+            s.LinkWatchdog = kReopenDelayTicks;
+            return;
+        }
+        if (m_lineLost)
+            m_log.LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
+        m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
+                         serial::Parity::None);
+        SetModeCaption(QStringLiteral("Запуск"));
+        m_port.PortWrite("AT\r");
+        s.RunMode = modem::Mode::StartUp;
+        s.LinkWatchdog = kStartDelayTicks;
+    }
+    if (m_port.PortHandle() > 0)
+        m_modem.ModemTick();
+}
+
+void LineControl::LineLost() {
+    SetModeCaption(QStringLiteral("Ошибка"));
+    if (!m_lineLost)
+        m_log.LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
+    m_lineLost = true;
+    m_state.ReceiveEnabled = false;
+    m_port.PortSetDtr(false);
+    m_port.PortClose();
+    m_host.HideStatus(); // a call under way is lost with the line
+    m_state.ModemStep = modem::Step::Idle;
+    m_state.RunMode = modem::Mode::ResumePending;
+    m_state.LinkWatchdog = kReopenDelayTicks;
+    m_state.ModemReplyText.clear();
+}
+
+void LineControl::PreparationFailed() {
+    // A port reopened after a lost line that has brought no byte since need
+    // not be the modem: its name may have led elsewhere at the reopening (a
+    // link not yet re-pointed, whose terminal number another program has
+    // taken meanwhile). It is given up and opened by its name again, as a
+    // lost line is; the dialogue's own retries would stay on it for good.
+    if (m_lineLost)
+        LineLost();
+}
+
+void LineControl::ModemNotAnswering() {
+    m_log.LogLine(QStringLiteral("Модем не отвечает"));
+}
+
+void LineControl::Pause() {
+    SetModeCaption(QStringLiteral("Приостановлено"));
+    m_state.ReceiveEnabled = false;
+    m_port.PortSetDtr(false); // the modem drops any call
+    m_port.PortClose();
+    m_state.ModemStep = modem::Step::Idle;
+    m_state.RunMode = modem::Mode::Idle;
+    m_state.ModemReplyText.clear();
+}
+
+void LineControl::Resume() {
+    SetModeCaption(QStringLiteral("Восстановление"));
+    m_state.RunMode = modem::Mode::ResumePending;
+    m_state.LinkWatchdog = kStartDelayTicks;
+}
+
+void LineControl::SetReceiving(bool on) {
+    m_state.ReceiveEnabled = on;
+}
+
+void LineControl::Receive(const char* buffer, int count) {
+    m_state.ReceiveEnabled = false;
+    // Reception is switched on again even when the link's handling of a
+    // byte fails; otherwise one failed write would end all reading for good.
+    struct Reenable {
+        std::atomic<bool>& flag;
+        ~Reenable() { flag = true; }
+    } reenable{m_state.ReceiveEnabled};
+
+    const QByteArray block = count > 0 ? QByteArray(buffer, count) : QByteArray();
+    if (count > 0)
+        m_lineLost = false;
+    m_state.AppendReply(block);
+    if (m_state.ModemStep == modem::Step::LinkActive)
+        m_link.ReceiveBytes(block);
+}
+
+void LineControl::SetModeCaption(const QString& caption) {
+    if (m_traceState) {
+        std::fprintf(
+            stderr, "%s state %s\n",
+            QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8().constData(),
+            caption.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    m_caption = caption;
+    m_host.SetModeCaption(caption);
+}
+
+} // namespace channel

@@ -1,0 +1,128 @@
+#pragma once
+// One modem line's call: the only writer of its run state. It drives the
+// modem dialogue and the exchange link from the tick and from the bytes the
+// reader hands over, pauses and resumes the line, reopens a port whose reads
+// keep failing (a lost line) and tells its host what happens: the state
+// caption, a call, the status pop-up, a status frame to record. The 'S' of a
+// frame waits for the host's answer that the frame is on record.
+//
+// The run state and the port belong to the line that owns this control
+// (ModemLine); a test gives its own, as the dialogue's and the link's tests
+// do.
+
+#include "alarms/desk.h"
+#include "alarms/records.h"
+#include "config/exchanges.h"
+#include "config/mainconfig.h"
+#include "exlink/exchangelink.h"
+#include "modem/modemdialogue.h"
+#include "modem/runstate.h"
+#include "serial/serialport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace channel {
+
+// From creation or resume to modem start-up.
+inline constexpr qint32 kStartDelayTicks = modem::Ticks(std::chrono::seconds(2));
+// A port whose reads fail this many times in a row (about a second) is taken
+// for a dead line: it is closed and tried again every kReopenDelayTicks.
+inline constexpr int kLineLostReads = 10;
+inline constexpr qint32 kReopenDelayTicks = modem::Ticks(std::chrono::seconds(3));
+
+// What a line tells the rest of the station. Nothing here may wait for the
+// operator: it is called inside the handling of received bytes and of the
+// tick.
+class LineHost {
+  public:
+    virtual ~LineHost() = default;
+    // The line's state caption ("Ожидание сообщений", "Ошибка" ...).
+    virtual void SetModeCaption(const QString& caption) = 0;
+    // A call while idle: the tray balloon "Получен вызов" and the main window.
+    virtual void AnnounceCall() = 0;
+    // The ring sound, when the settings ask for it.
+    virtual void RingAlert() = 0;
+    // The status pop-up, and the error box of a unit that does not match its
+    // passport.
+    virtual void ShowStatus(const QString& text, int seconds) = 0;
+    virtual void HideStatus() = 0;
+    virtual void ShowError(const QString& text) = 0;
+    // A status frame to record; its 'S' goes out once it is recorded.
+    virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;
+    virtual QDateTime Now() const = 0;
+};
+
+class LineControl : private modem::DialogueHost, private exlink::LinkHost {
+  public:
+    LineControl(modem::RunState& state, const config::TMainConfig& config,
+                const config::ExchangeRegister& reg, serial::Port& port, alarms::EventLog& log,
+                LineHost& host);
+
+    // The line starts: the modem is prepared two seconds later.
+    void Start();
+    // One 200 ms tick: the counters, a lost line, a pending resume, the
+    // modem dialogue.
+    void Tick();
+    // Pause: the call is dropped and the port closed until Resume, which
+    // reopens it two seconds later.
+    void Pause();
+    void Resume();
+    // A block handed over by the reader: `count` bytes at the start of
+    // `buffer`, -1 after a failed read.
+    void Receive(const char* buffer, int count);
+    // Reception off and on, while the settings dialog is open.
+    void SetReceiving(bool on);
+
+    // The settings check's port: opened (unless there is none), set up and
+    // greeted with "AT". False when a port is named and does not open.
+    bool OpenPort();
+    // The settings dialog's confirm: the port closed, reopened by the
+    // record's Port and Speed, set up and greeted. False when it does not
+    // open.
+    bool ReopenPort();
+    // The ports the system lists now.
+    QStringList SystemPorts();
+
+    const QString& ModeCaption() const { return m_caption; }
+
+  private:
+    // modem::DialogueHost
+    void SetModeCaption(const QString& caption) override;
+    void AnnounceCall() override { m_host.AnnounceCall(); }
+    void RingAlert() override { m_host.RingAlert(); }
+    void LinkStart() override { m_link.LinkStart(); }
+    bool ResyncPending() const override { return m_link.ResyncPending; }
+    void ModemNotAnswering() override;
+    void PreparationFailed() override;
+
+    // exlink::LinkHost
+    void ShowStatus(const QString& text, int seconds) override { m_host.ShowStatus(text, seconds); }
+    void HideStatus() override { m_host.HideStatus(); }
+    void ShowError(const QString& text) override { m_host.ShowError(text); }
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
+        return m_host.RecordFrame(frame);
+    }
+    QDateTime Now() const override { return m_host.Now(); }
+
+    // The port's reads keep failing: the caption and the event log say so,
+    // the port is closed and reopened every few seconds.
+    void LineLost();
+    // A port just opened: set up at the record's speed.
+    void SetUpPort();
+
+    modem::RunState& m_state;
+    const config::TMainConfig& m_config;
+    serial::Port& m_port;
+    alarms::EventLog& m_log;
+    LineHost& m_host;
+    modem::ModemDialogue m_modem;
+    exlink::ExchangeLink m_link;
+    QString m_caption = QStringLiteral("Состояние");
+    bool m_lineLost = false; // since the line was lost, nothing has come from the modem
+    bool m_traceState = false;
+};
+
+} // namespace channel

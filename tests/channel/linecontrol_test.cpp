@@ -1,0 +1,267 @@
+// One modem line's call driven tick by tick and block by block: the
+// count-downs, pause and resume, a ring, the hand-over of received bytes and
+// what reaches the frame receiver. The run state and the port are the test's,
+// as the line's owner would hold them; the host is a recorder.
+#include "channel/linecontrol.h"
+#include "config/checksettings.h"
+#include "exlink/frames.h"
+#include "support/testsupport.h"
+#include "text/cp1251.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using namespace channel;
+using namespace testsupport;
+
+namespace {
+
+class RecordingHost : public LineHost {
+  public:
+    void SetModeCaption(const QString& caption) override {
+        calls << "Caption " + caption;
+        this->caption = caption;
+    }
+    void AnnounceCall() override { calls << "AnnounceCall"; }
+    void RingAlert() override { calls << "RingAlert"; }
+    void ShowStatus(const QString& text, int) override { calls << "Status " + text; }
+    void HideStatus() override { calls << "HideStatus"; }
+    void ShowError(const QString& text) override { calls << "Error " + text; }
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame&) override {
+        calls << "RecordFrame";
+        return {true, true};
+    }
+    QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 5)); }
+
+    QStringList calls;
+    QString caption;
+};
+
+class LineControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(m_work.isValid()); }
+    QString Logged() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
+    }
+
+    QTemporaryDir m_work;
+    modem::RunState m_state;
+    config::TMainConfig m_config;
+    config::ExchangeRegister m_register;
+    serial::Port m_port;
+    alarms::EventLog m_log;
+    RecordingHost m_host;
+    LineControl m_line{m_state, m_config, m_register, m_port, m_log, m_host};
+};
+
+TEST_F(LineControlTest, StartPreparesTheModemTwoSecondsLater) {
+    m_line.Start();
+    EXPECT_EQ(m_state.RunMode, modem::Mode::StartUp);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::Idle);
+    EXPECT_EQ(m_state.LinkWatchdog, 10);
+    EXPECT_EQ(m_state.SelectedExchange, 0);
+    EXPECT_FALSE(m_state.ReceiveEnabled);
+    EXPECT_EQ(m_host.calls, QStringList({"Caption Запуск"}));
+    EXPECT_EQ(m_line.ModeCaption(), "Запуск");
+}
+
+TEST_F(LineControlTest, TickCountsDownToZeroAndNegativeValuesKeepFalling) {
+    struct Case {
+        qint32 before, after;
+    };
+    const Case cases[] = {{3, 2}, {1, 0}, {0, 0}, {-1, -2}, {150, 149}, {INT32_MIN, INT32_MIN}};
+    for (const Case& c : cases) {
+        m_state.StepCountdown = c.before;
+        m_state.LinkWatchdog = c.before;
+        m_line.Tick();
+        EXPECT_EQ(m_state.StepCountdown, c.after) << c.before;
+        EXPECT_EQ(m_state.LinkWatchdog, c.after) << c.before;
+    }
+}
+
+TEST_F(LineControlTest, TheModemDialogueRunsOnlyWhileAPortIsOpen) {
+    // A hang-up due: the dialogue switches DTR off and says so at once.
+    m_state.ModemStep = modem::Step::HangUp;
+    m_line.Tick();
+    EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
+    EXPECT_TRUE(m_host.calls.isEmpty());
+    m_port.PortOpen("<");
+    m_line.Tick();
+    EXPECT_EQ(m_state.ModemStep, modem::Step::LineOn);
+    EXPECT_EQ(m_host.calls, QStringList({"Caption Выкл"}));
+}
+
+TEST_F(LineControlTest, ResumeReopensThePortTwoSecondsLaterAndGreetsTheModem) {
+    Pty pty;
+    m_config.Port = pty.SlavePath();
+    m_config.Speed = "fast"; // not a number: 9600
+    m_line.Resume();
+    EXPECT_EQ(m_host.calls, QStringList({"Caption Восстановление"}));
+    EXPECT_EQ(m_state.RunMode, modem::Mode::ResumePending);
+
+    for (int tick = 1; tick < 10; ++tick)
+        m_line.Tick();
+    EXPECT_EQ(m_port.PortHandle(), -1) << "not before two seconds";
+    m_line.Tick();
+    EXPECT_GT(m_port.PortHandle(), 0);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::StartUp);
+    EXPECT_EQ(m_state.LinkWatchdog, 10);
+    EXPECT_EQ(m_host.caption, "Запуск");
+    EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B9600));
+}
+
+TEST_F(LineControlTest, PauseClosesThePortAndAbandonsTheCall) {
+    Pty pty;
+    m_port.PortOpen(pty.SlavePath());
+    ASSERT_GT(m_port.PortHandle(), 0);
+    m_state.RunMode = modem::Mode::Call;
+    m_state.ModemStep = modem::Step::LinkActive;
+    m_state.ReceiveEnabled = true;
+    m_state.ModemReplyText = "CONNECT 19200";
+
+    m_line.Pause();
+    EXPECT_EQ(m_host.calls, QStringList({"Caption Приостановлено"}));
+    EXPECT_EQ(m_port.PortHandle(), -1);
+    EXPECT_FALSE(m_port.DtrState()) << "DTR dropped before the port closed";
+    EXPECT_TRUE(pty.SlaveClosed(1s));
+    EXPECT_FALSE(m_state.ReceiveEnabled);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Idle);
+    EXPECT_EQ(m_state.ModemStep, modem::Step::Idle);
+    EXPECT_TRUE(m_state.ModemReplyText.isEmpty());
+
+    // A second pause changes nothing else.
+    m_state.LinkWatchdog = 7;
+    m_line.Pause();
+    EXPECT_EQ(m_state.LinkWatchdog, 7);
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Idle);
+}
+
+TEST_F(LineControlTest, PauseLeavesTheSimulatedPortOpen) {
+    m_port.PortOpen("<");
+    m_line.Pause();
+    EXPECT_EQ(m_port.PortHandle(), serial::kSimulatedHandle);
+    m_state.ModemStep = modem::Step::HangUp;
+    m_line.Tick();
+    EXPECT_EQ(m_state.ModemStep, modem::Step::LineOn) << "the dialogue still runs";
+}
+
+TEST_F(LineControlTest, ARingWhileIdleIsAnnouncedAndRung) {
+    m_config.Ring = "RING";
+    m_port.PortOpen("<");
+    m_state.RunMode = modem::Mode::Idle;
+    m_state.ModemStep = modem::Step::Idle;
+    m_state.ModemReplyText = "\r\nRING\r\n";
+    m_line.Tick();
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Call);
+    EXPECT_EQ(m_host.calls.mid(0, 3),
+              QStringList({"AnnounceCall", "Caption Получен вызов", "RingAlert"}));
+}
+
+TEST_F(LineControlTest, HandOverAppendsAndTrimsOncePerBlock) {
+    struct Case {
+        int before;
+        int block; // -1: a failed read
+        int after;
+    };
+    const Case cases[] = {
+        {195, 10, 185}, {190, 100, 270}, {270, 1, 251},  {100, 100, 200},
+        {0, 1001, 981}, {100, -1, 100},  {250, -1, 230},
+    };
+    for (const Case& c : cases) {
+        m_state.ModemReplyText = QByteArray(c.before, 'a');
+        const QByteArray block(std::max(c.block, 0), 'b');
+        m_line.Receive(block.constData(), c.block);
+        EXPECT_EQ(m_state.ModemReplyText.size(), c.after) << c.before << " + " << c.block;
+        EXPECT_TRUE(m_state.ReceiveEnabled);
+    }
+}
+
+TEST_F(LineControlTest, OnlyTheLinkStepFeedsTheFrameReceiverAndNulBytesSurvive) {
+    // An OkReply amid bytes the receiver drops: the event log shows whether
+    // the frame receiver saw it.
+    const QByteArray block = QByteArray("\x00", 1) + exlink::OkReply() + QByteArray("\x00\xff", 2);
+    m_log.Create(QDir(m_work.path()));
+    for (int step = 0; step <= 10; ++step) {
+        const modem::Step s = static_cast<modem::Step>(step);
+        const qsizetype before = Logged().size();
+        m_state.ModemStep = s;
+        m_state.ModemReplyText.clear();
+        m_line.Receive(block.constData(), block.size());
+        EXPECT_EQ(m_state.ModemReplyText, block) << step;
+        EXPECT_EQ(Logged().mid(before), s == modem::Step::LinkActive ? "- OK\r\n" : "") << step;
+    }
+}
+
+TEST_F(LineControlTest, AFailedLogLineInTheFrameReceiverIsReportedAndReceptionGoesOn) {
+    // The receiver's log line fails on a full disk.
+    ASSERT_TRUE(QFile::link("/dev/full", m_work.path() + "/LORKAlarmLog.txt"));
+    EXPECT_THROW(m_log.Create(QDir(m_work.path())), alarms::IoError);
+    QStringList failures;
+    m_log.SetFailureHandler([&](const QString& message) { failures << message; });
+    m_state.ModemStep = modem::Step::LinkActive;
+    const QByteArray block = exlink::OkReply() + "xy";
+    m_line.Receive(block.constData(), block.size());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith("Ошибка ввода-вывода")) << failures[0].toStdString();
+    EXPECT_EQ(m_state.ModemReplyText, block);
+    EXPECT_TRUE(m_state.ReceiveEnabled);
+}
+
+// The start-up check's port, as the line opens it, and the site check's
+// look at the same port without opening it: the two come to the same.
+TEST_F(LineControlTest, TheSettingsPortIsOpenedSetUpAndGreeted) {
+    Pty pty;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString plain = m_work.path() + "/plain";
+    ASSERT_TRUE(WriteFileBytes(plain, ""));
+    struct PortCase {
+        const char* what;
+        QString port;
+        bool opens;
+        qintptr handle; // 0: any open descriptor
+    };
+    const PortCase cases[] = {
+        {"no port", "нет", true, -1},
+        {"the simulated port", "<", true, serial::kSimulatedHandle},
+        {"a pseudo-terminal", pty.SlavePath(), true, 0},
+        {"a device that is not there", "/dev/lork-no-such-port", false, -1},
+        {"a plain file", plain, false, -1},
+    };
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_config.Port = c.port;
+        m_config.Speed = "300"; // out of range: 9600
+        EXPECT_EQ(m_line.OpenPort(), c.opens);
+        if (c.handle == 0)
+            EXPECT_GT(m_port.PortHandle(), 0);
+        else
+            EXPECT_EQ(m_port.PortHandle(), c.handle);
+        const QString settings = home.path() + "/settings.conf";
+        StoreSettings(settings, {{"Порт", c.port}});
+        config::TMainConfig inspected;
+        EXPECT_EQ(config::InspectSettings(inspected, config::SettingsStore(settings)).empty(),
+                  c.opens);
+        m_port.PortClose();
+    }
+    EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
+}
+
+TEST_F(LineControlTest, TheSpeedOfTheSettingsIsSetOnTheOpenedPort) {
+    Pty pty;
+    m_config.Port = pty.SlavePath();
+    m_config.Speed = "2400";
+    ASSERT_TRUE(m_line.OpenPort());
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B2400));
+    m_config.Speed = "19200";
+    ASSERT_TRUE(m_line.ReopenPort()) << "the settings dialog's confirm";
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B19200));
+    m_config.Port = "/dev/lork-no-such-port";
+    EXPECT_FALSE(m_line.ReopenPort());
+    EXPECT_EQ(m_port.PortHandle(), -1);
+}
+
+} // namespace
