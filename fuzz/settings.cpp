@@ -11,6 +11,7 @@
 
 #include "config/checksettings.h"
 #include "config/mainconfig.h"
+#include "config/modemstrings.h"
 #include "serial/serialport.h"
 #include "text/number.h"
 
@@ -83,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) {
         Require(InRange(result.ConnectionMode, 0, 2) && InRange(result.AutoClock, 0, 2),
                 "the check passed a mode outside 0..2");
-        for (const QString* required : {&result.Connect, &result.OK, &result.Ring, &result.Reset,
-                                        &result.Answer, &result.Editor})
-            Require(!required->isEmpty(), "the check passed an empty modem text");
+        for (const config::ModemStringRec* s :
+             config::ModemStringsBy(&config::ModemStringRec::requiredAt))
+            Require(!(result.*s->field).isEmpty(), "the check passed an empty modem text");
+        Require(!result.Editor.isEmpty(), "the check passed an empty editor");
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "config/checksettings.h"
 
+#include "config/modemstrings.h"
 #include "serial/serialport.h"
 #include "text/number.h"
 
@@ -99,11 +100,13 @@ std::vector<SettingsFault> TextFaults(const TMainConfig& config) {
     if (!headers || *headers < 100 || *headers > 200)
         faults.push_back(FaultOf(config, &C::Headers, "not a number from 100 to 200"));
 
-    for (QString C::*required : {&C::Connect, &C::OK, &C::NoCarrier, &C::Error, &C::Busy,
-                                 &C::NoDialtone, &C::Delay, &C::Ring, &C::NoAnswer, &C::Reset,
-                                 &C::Dial, &C::Answer, &C::Signalling, &C::AutoAnswer, &C::Editor})
-        if ((config.*required).isEmpty())
-            faults.push_back(FaultOf(config, required, "empty"));
+    std::vector<QString C::*> required;
+    for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::requiredAt))
+        required.push_back(s->field);
+    required.insert(required.end(), {&C::Signalling, &C::AutoAnswer, &C::Editor});
+    for (QString C::*text : required)
+        if ((config.*text).isEmpty())
+            faults.push_back(FaultOf(config, text, "empty"));
     return faults;
 }
 

@@ -1,5 +1,6 @@
 #include "config/mainconfig.h"
 
+#include "config/modemstrings.h"
 #include "text/cp1251.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 namespace config {
 namespace {
@@ -54,24 +56,6 @@ const ConfigRec kMainTable[] = {
     {"НапоминатьОбАС", &C::RemindAboutAs, -1, ""},
     {"АвтоУдалятьИсторию", &C::AutoDeleteHistory, -1, ""},
     {"Sound", &C::Sound, -1, "0"},
-};
-
-const ConfigRec kModemTable[] = {
-    {"Порт", &C::Port, -1, "1"},
-    {"Скорость", &C::Speed, -1, "19200"},
-    {"Init", &C::Init, -1, "AT&F"},
-    {"Connect", &C::Connect, -1, "00"},
-    {"OK", &C::OK, -1, "OK"},
-    {"NoCarrier", &C::NoCarrier, -1, "NO CARRIER"},
-    {"NoDialtone", &C::NoDialtone, -1, "NO DIALTONE"},
-    {"Busy", &C::Busy, -1, "BUSY"},
-    {"Error", &C::Error, -1, "ERROR"},
-    {"Delay", &C::Delay, -1, "DELAYED"},
-    {"NoAnswer", &C::NoAnswer, -1, "NO ANSWER"},
-    {"Ring", &C::Ring, -1, "RING"},
-    {"Reset", &C::Reset, -1, "ATZ"},
-    {"Dial", &C::Dial, -1, "ATDP"},
-    {"Answer", &C::Answer, -1, "ATA"},
 };
 
 // The text of a stored value, or nothing when it has none.
@@ -210,6 +194,16 @@ std::span<const ConfigRec> MainTable() {
     return kMainTable;
 }
 std::span<const ConfigRec> ModemTable() {
+    // The port and its speed, then the modem strings in the order they are stored.
+    static const std::vector<ConfigRec> kModemTable = [] {
+        std::vector<ConfigRec> rows = {
+            {"Порт", &C::Port, -1, "1"},
+            {"Скорость", &C::Speed, -1, "19200"},
+        };
+        for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::storedAt))
+            rows.push_back({s->key, s->field, -1, s->def});
+        return rows;
+    }();
     return kModemTable;
 }
 

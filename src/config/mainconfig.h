@@ -52,6 +52,7 @@ struct TMainConfig {
     QString Headers;           // "Заголовки"
     QString AutoDeleteHistory; // "АвтоУдалятьИсторию" (carried)
     QString AutoAttempts;      // "АвтоПопытки" (carried)
+    // The modem strings, group "Модем2": config/modemstrings.h says all of them.
     QString Answer;
     QString Busy;
     QString Connect;

@@ -32,27 +32,25 @@ const TModemData kModemData[] = {
     {"ZyXEL Omni56K", "AT&FM2S10=50X7&N17", "00/ARQ", "NO DIALTONE"},
 };
 
-const FixedModemText kFixedTexts[] = {
-    {ConfigControl::NoCarrierEdit, "NO CARRIER"},
-    {ConfigControl::DialEdit, "ATDP"},
-    {ConfigControl::OKEdit, "OK"},
-    {ConfigControl::ErrorEdit, "ERROR"},
-    {ConfigControl::BusyEdit, "BUSY"},
-    {ConfigControl::NoAnswerEdit, "NO ANSWER"},
-    {ConfigControl::DelayEdit, "DELAYED"},
-    {ConfigControl::RingEdit, "RING"},
-    {ConfigControl::ResetEdit, "ATZ"},
-    {ConfigControl::AnswerEdit, "ATA"},
-};
-
 } // namespace
 
 std::span<const TModemData> ModemCatalogue() {
     return kModemData;
 }
 
-std::span<const FixedModemText> CatalogueFixedTexts() {
-    return kFixedTexts;
+std::vector<CatalogueText> CatalogueTexts(const TModemData& row) {
+    std::vector<CatalogueText> texts;
+    for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::filledAt))
+        texts.push_back({s->control, s->model ? row.*s->model : s->def});
+    return texts;
+}
+
+std::vector<CatalogueText> CatalogueFixedTexts() {
+    std::vector<CatalogueText> texts;
+    for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::filledAt))
+        if (!s->model)
+            texts.push_back({s->control, s->def});
+    return texts;
 }
 
 } // namespace config

@@ -2,13 +2,16 @@
 // The catalogue of known modem models behind the settings dialog's button
 // "Создать типичный набор строк управления и сообщений модема": a chosen row
 // gives the initialisation command, the connect message and the no-dial-tone
-// message; the other modem strings get the same texts for every row. Nothing
-// here is stored: the texts go into the dialog's edit boxes, and reach the
-// settings only when the dialog is confirmed.
+// message; the other modem strings get their defaults whatever the row (the
+// modem strings' table says which string takes what, and in which order the
+// texts are put into the edit boxes). Nothing here is stored: the texts go into
+// the dialog's edit boxes, and reach the settings only when the dialog is
+// confirmed.
 
-#include "config/settingsdialog.h"
+#include "config/modemstrings.h"
 
 #include <span>
+#include <vector>
 
 namespace config {
 
@@ -24,14 +27,17 @@ struct TModemData {
 // The 21 rows, in the order the list shows them.
 std::span<const TModemData> ModemCatalogue();
 
-// A text put into one edit box of the settings dialog whatever the row.
-struct FixedModemText {
+// A text the catalogue puts into one edit box of the settings dialog.
+struct CatalogueText {
     ConfigControl control;
     const char* text;
 };
 
-// The ten fixed texts, in the order they are put into their edit boxes; the
-// hidden DialEdit is among them.
-std::span<const FixedModemText> CatalogueFixedTexts();
+// The texts a chosen row puts into the edit boxes, every modem string's, in
+// the order they are put; the hidden DialEdit is among them.
+std::vector<CatalogueText> CatalogueTexts(const TModemData& row);
+
+// The ten texts that are the same whatever the row, in the order they are put.
+std::vector<CatalogueText> CatalogueFixedTexts();
 
 } // namespace config

@@ -3,39 +3,22 @@
 #include "config/checksettings.h"
 #include "text/number.h"
 
+#include <algorithm>
+
 namespace config {
-namespace {
-
-using Ch = ConfigChoice;
-using C = TMainConfig;
-using K = ConfigControl;
-
-const ModemEditRule kModemEdits[] = {
-    {K::InitEdit, &Ch::Init, &C::Init, 3, "Не задана команда инициализации модема"},
-    {K::ResetEdit, &Ch::Reset, &C::Reset, 1, "Не задана команда сброса модема"},
-    {K::AnswerEdit, &Ch::Answer, &C::Answer, 1, "Не задана команда ответа на вызов"},
-    {K::ConnectEdit, &Ch::Connect, &C::Connect, 1, "Не задано сообщение модема \"Соединение\""},
-    {K::OKEdit, &Ch::OK, &C::OK, 1, "Не задано сообщение модема \"OK\""},
-    {K::ErrorEdit, &Ch::Error, &C::Error, 1, "Не задано сообщение модема \"Ошибка\""},
-    {K::BusyEdit, &Ch::Busy, &C::Busy, 1, "Не задано сообщение модема \"Занято\""},
-    {K::NoDialtoneEdit, &Ch::NoDialtone, &C::NoDialtone, 1,
-     "Не задано сообщение модема \"Нет сигнала АТС\""},
-    {K::NoCarrierEdit, &Ch::NoCarrier, &C::NoCarrier, 1,
-     "Не задано сообщение модема \"Нет несущей\""},
-    {K::NoAnswerEdit, &Ch::NoAnswer, &C::NoAnswer, 1, "Не задано сообщение модема \"Нет ответа\""},
-    {K::DelayEdit, &Ch::Delay, &C::Delay, 1, "Не задано сообщение модема \"Вызов задержан\""},
-    {K::RingEdit, &Ch::Ring, &C::Ring, 1, "Не задано сообщение модема \"Звонок\""},
-};
-
-} // namespace
 
 std::span<const ModemEditRule> ModemEditRules() {
-    return kModemEdits;
+    // The shown strings are the table's first rows, the hidden ones following.
+    const std::span<const ModemStringRec> all = ModemStrings();
+    const auto shown = std::find_if(all.begin(), all.end(), [](const ModemStringRec& s) {
+        return s.column == EditColumn::Hidden;
+    });
+    return all.first(std::size_t(shown - all.begin()));
 }
 
 std::optional<ConfigRefusal> CheckModemTexts(const ConfigChoice& choice) {
-    for (const ModemEditRule& rule : kModemEdits)
-        if ((choice.*rule.text).size() < rule.minLength)
+    for (const ModemEditRule& rule : ModemEditRules())
+        if (choice.Text(rule.id).size() < rule.minLength)
             return ConfigRefusal{QString::fromUtf8(rule.message), rule.control};
     return std::nullopt;
 }
@@ -68,8 +51,8 @@ std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const Settings
     if (std::optional<ConfigRefusal> refusal = CheckModemTexts(choice))
         return refusal;
 
-    for (const ModemEditRule& rule : kModemEdits)
-        config.*rule.field = choice.*rule.text;
+    for (const ModemEditRule& rule : ModemEditRules())
+        config.*rule.field = choice.Text(rule.id);
     config.Pict = QString::number(2 * choice.PictItem);
     if (!store.SaveSettings(config))
         return ConfigRefusal{QStringLiteral("Настройки не записаны в файл ") + store.Path(),

@@ -11,54 +11,37 @@
 // anything.
 
 #include "config/mainconfig.h"
+#include "config/modemstrings.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <span>
 
 namespace config {
 
-// The controls of the dialog that a rule names.
-enum class ConfigControl {
-    PortComboBox,
-    InitEdit,
-    ResetEdit,
-    AnswerEdit,
-    ConnectEdit,
-    OKEdit,
-    ErrorEdit,
-    BusyEdit,
-    NoDialtoneEdit,
-    NoCarrierEdit,
-    NoAnswerEdit,
-    DelayEdit,
-    RingEdit,
-    DialEdit, // hidden: only the modem catalogue writes into it, nothing reads it
-    OKBitBtn,
-};
-
 // What the dialog holds when "Готово" is pressed.
 struct ConfigChoice {
     QString Port;  // the text of the port list; empty when no port is selected
     QString Speed; // the SpeedList entry of the selected speed item
-    QString Init, Reset, Answer, Connect, NoDialtone, NoCarrier, NoAnswer, Delay, OK, Error, Busy,
-        Ring;
+    // The texts of the modem edit boxes the dialog reads, by ModemString; the
+    // hidden Dial's stays empty.
+    std::array<QString, kModemStringCount> ModemTexts;
     int PictItem = -1; // the selected picture item, -1 when none is
+
+    QString& Text(ModemString s) { return ModemTexts[std::size_t(s)]; }
+    const QString& Text(ModemString s) const { return ModemTexts[std::size_t(s)]; }
 };
 
-// One modem string of the dialog: its edit box, its text in the choice, its
-// setting, the shortest text accepted and the message when it is shorter.
-struct ModemEditRule {
-    ConfigControl control;
-    QString ConfigChoice::*text;
-    QString TMainConfig::*field;
-    int minLength;
-    const char* message;
-};
+// One modem string as the dialog checks it: its edit box (control), its text
+// in the choice (id), its setting (field), the shortest text accepted
+// (minLength) and the message when it is shorter (message).
+using ModemEditRule = ModemStringRec;
 
-// The twelve modem strings, in the order they are checked.
+// The twelve modem strings the dialog shows, reads and checks, in the order
+// they are checked.
 std::span<const ModemEditRule> ModemEditRules();
 
 // A refused confirm: the message to show and the control to focus.

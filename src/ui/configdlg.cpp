@@ -94,14 +94,13 @@ TConfigDlg::TConfigDlg(QWidget* parent)
 
 TConfigDlg::~TConfigDlg() = default;
 
-QLineEdit* TConfigDlg::NewEdit(ConfigControl control, const char* name, int maxLength,
-                               int helpContext) {
+QLineEdit* TConfigDlg::NewEdit(const config::ModemStringRec& s) {
     auto* e = new QLineEdit;
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(maxLength);
-    e->setProperty(kLimit, maxLength);
-    SetHelpContext(e, helpContext);
-    m_edits[control] = e;
+    e->setObjectName(QString::fromLatin1(s.objectName));
+    e->setMaxLength(s.maxLength);
+    e->setProperty(kLimit, s.maxLength);
+    SetHelpContext(e, s.help);
+    m_edits[s.control] = e;
     return e;
 }
 
@@ -128,48 +127,23 @@ QWidget* TConfigDlg::NewModemPage() {
     portRow->addWidget(m_baud);
     portRow->addStretch();
 
-    // The commands to the modem on the left, its messages on the right.
-    struct EditRow {
-        ConfigControl control;
-        const char* name;
-        const char* label;
-        int maxLength;
-        int help;
-    };
-    const EditRow commands[] = {
-        {ConfigControl::InitEdit, "InitEdit", "Инициализация", 40, 21003},
-        {ConfigControl::ResetEdit, "ResetEdit", "Сброс", 20, 21004},
-        {ConfigControl::AnswerEdit, "AnswerEdit", "Ответ", 20, 21005},
-    };
-    const EditRow messages[] = {
-        {ConfigControl::ConnectEdit, "ConnectEdit", "\"Соединение\"", 30, 21007},
-        {ConfigControl::NoDialtoneEdit, "NoDialtoneEdit", "\"Нет сигнала АТС\"", 20, 21008},
-        {ConfigControl::NoCarrierEdit, "NoCarrierEdit", "\"Нет несущей\"", 20, 21009},
-        {ConfigControl::NoAnswerEdit, "NoAnswerEdit", "\"Нет ответа\"", 20, 21010},
-        {ConfigControl::DelayEdit, "DelayEdit", "\"Вызов задержан\"", 20, 21011},
-        {ConfigControl::OKEdit, "OKEdit", "\"OK\"", 10, 21012},
-        {ConfigControl::ErrorEdit, "ErrorEdit", "\"Ошибка\"", 20, 21013},
-        {ConfigControl::BusyEdit, "BusyEdit", "\"Занято\"", 20, 21013},
-        {ConfigControl::RingEdit, "RingEdit", "\"Звонок\"", 20, 21015},
-    };
+    // The commands to the modem on the left, its messages on the right; the
+    // hidden box is not in either, and only the modem catalogue writes into it.
     const int charWidth = fontMetrics().horizontalAdvance(u'W');
-    const auto addRows = [&](QFormLayout* form, std::span<const EditRow> rows) {
-        for (const EditRow& r : rows) {
-            QLineEdit* e = NewEdit(r.control, r.name, r.maxLength, r.help);
-            e->setFixedWidth(charWidth * std::min(r.maxLength, 20) * 3 / 4 + 12);
-            form->addRow(QString::fromUtf8(r.label), e);
-        }
-    };
     auto* left = new QFormLayout;
-    addRows(left, commands);
     auto* right = new QFormLayout;
-    addRows(right, messages);
-    Edit(ConfigControl::InitEdit)->setFixedWidth(charWidth * 40 * 3 / 4 + 12);
-
-    // Only the modem catalogue writes into it; nothing reads it.
-    QLineEdit* dial = NewEdit(ConfigControl::DialEdit, "DialEdit", 30, 21007);
-    dial->setParent(page);
-    dial->hide();
+    for (const config::ModemStringRec* s :
+         config::ModemStringsBy(&config::ModemStringRec::shownAt)) {
+        QLineEdit* e = NewEdit(*s);
+        if (s->column == config::EditColumn::Hidden) {
+            e->setParent(page);
+            e->hide();
+            continue;
+        }
+        e->setFixedWidth(charWidth * s->width * 3 / 4 + 12);
+        (s->column == config::EditColumn::Commands ? left : right)
+            ->addRow(QString::fromUtf8(s->label), e);
+    }
 
     m_modemCreate = new QPushButton(
         QStringLiteral("Создать типичный набор строк управления и сообщений модема"), page);
@@ -251,22 +225,9 @@ QWidget* TConfigDlg::Control(ConfigControl control) const {
         return m_port;
     case ConfigControl::OKBitBtn:
         return m_ok;
-    case ConfigControl::InitEdit:
-    case ConfigControl::ResetEdit:
-    case ConfigControl::AnswerEdit:
-    case ConfigControl::ConnectEdit:
-    case ConfigControl::OKEdit:
-    case ConfigControl::ErrorEdit:
-    case ConfigControl::BusyEdit:
-    case ConfigControl::NoDialtoneEdit:
-    case ConfigControl::NoCarrierEdit:
-    case ConfigControl::NoAnswerEdit:
-    case ConfigControl::DelayEdit:
-    case ConfigControl::RingEdit:
-    case ConfigControl::DialEdit:
+    default: // a modem string's edit box
         return Edit(control);
     }
-    return nullptr;
 }
 
 QLineEdit* TConfigDlg::Edit(ConfigControl control) const {
@@ -311,7 +272,7 @@ void TConfigDlg::OKBitBtnClick() {
     const int speed = m_baud->currentIndex();
     choice.Speed = speed >= 0 ? config::SpeedList().value(speed) : QString();
     for (const config::ModemEditRule& rule : config::ModemEditRules())
-        choice.*rule.text = Edit(rule.control)->text();
+        choice.Text(rule.id) = Edit(rule.control)->text();
     choice.PictItem = m_ex1->currentIndex();
 
     const std::optional<ConfigControl> refused = m_site->ConfirmSettings(choice);
@@ -334,11 +295,8 @@ void TConfigDlg::ModemCreateButtonClick() {
     if (row < 0 || row >= int(catalogue.size()))
         return;
     const config::TModemData& modem = catalogue[std::size_t(row)];
-    SetEditText(Edit(ConfigControl::InitEdit), QString::fromUtf8(modem.Init));
-    SetEditText(Edit(ConfigControl::ConnectEdit), QString::fromUtf8(modem.Connect));
-    SetEditText(Edit(ConfigControl::NoDialtoneEdit), QString::fromUtf8(modem.NoDialtone));
-    for (const config::FixedModemText& fixed : config::CatalogueFixedTexts())
-        SetEditText(Edit(fixed.control), QString::fromUtf8(fixed.text));
+    for (const config::CatalogueText& t : config::CatalogueTexts(modem))
+        SetEditText(Edit(t.control), QString::fromUtf8(t.text));
 }
 
 bool TConfigDlg::Execute() {

@@ -70,8 +70,7 @@ class TConfigDlg : public QDialog {
   private:
     QWidget* NewModemPage();
     QWidget* NewInterfacePage();
-    QLineEdit* NewEdit(config::ConfigControl control, const char* name, int maxLength,
-                       int helpContext);
+    QLineEdit* NewEdit(const config::ModemStringRec& s);
     void ShowPreview(int item);
 
     app::SettingsSite* m_site = nullptr;

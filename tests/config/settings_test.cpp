@@ -374,6 +374,27 @@ TEST_F(SettingsTest, TextChecks) {
     }
 }
 
+// With every modem string empty at once, the check names them in its own
+// order (which is neither the file's nor the dialog's), then the other texts.
+TEST_F(SettingsTest, EveryEmptyTextIsNamedInTheOrderOfTheCheck) {
+    SettingsValues modem = {{"Порт", "<"}};
+    for (const char* key : {"Init", "Connect", "OK", "NoCarrier", "NoDialtone", "Busy", "Error",
+                            "Delay", "NoAnswer", "Ring", "Reset", "Dial", "Answer"})
+        modem.push_back({key, ""});
+    Store({{"Редактор", ""}, {"Автоответ", ""}}, modem);
+    EXPECT_FALSE(Check());
+    TMainConfig inspected;
+    QStringList keys;
+    for (const SettingsFault& f : InspectSettings(inspected, SettingsStore()))
+        keys << f.key;
+    const QStringList expected = {
+        "Модем2/Connect",    "Модем2/OK",     "Модем2/NoCarrier", "Модем2/Error",    "Модем2/Busy",
+        "Модем2/NoDialtone", "Модем2/Delay",  "Модем2/Ring",      "Модем2/NoAnswer", "Модем2/Reset",
+        "Модем2/Dial",       "Модем2/Answer", "Автоответ",        "Редактор",
+    };
+    EXPECT_EQ(keys, expected);
+}
+
 TEST_F(SettingsTest, HeadersOutOfRangeBecome100InMemoryOnly) {
     Store({{"Заголовки", "99"}}, {{"Порт", "<"}});
     EXPECT_FALSE(Check());

@@ -41,7 +41,7 @@ TEST(ShownItems, SpeedAndPictureForTheStoredTexts) {
 ConfigChoice Filled() {
     ConfigChoice c;
     for (const ModemEditRule& rule : ModemEditRules())
-        c.*rule.text = "ABC";
+        c.Text(rule.id) = "ABC";
     return c;
 }
 
@@ -52,19 +52,19 @@ TEST(CheckModemTexts, TheFirstFailingCheckInOrder) {
     ConfigChoice c = Filled();
     const auto rules = ModemEditRules();
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
-        c.*rule->text = "";
+        c.Text(rule->id) = "";
         const std::optional<ConfigRefusal> refusal = CheckModemTexts(c);
         ASSERT_TRUE(refusal);
         EXPECT_EQ(refusal->focus, rule->control);
         EXPECT_EQ(refusal->message, QString::fromUtf8(rule->message));
     }
     c = Filled();
-    c.Init = "AT";
+    c.Text(ModemString::Init) = "AT";
     ASSERT_TRUE(CheckModemTexts(c));
     EXPECT_EQ(CheckModemTexts(c)->message, "Не задана команда инициализации модема");
-    c.Init = "ATZ";
+    c.Text(ModemString::Init) = "ATZ";
     EXPECT_FALSE(CheckModemTexts(c));
-    c.Reset = "Z";
+    c.Text(ModemString::Reset) = "Z";
     EXPECT_FALSE(CheckModemTexts(c)) << "one character is enough for the others";
 }
 

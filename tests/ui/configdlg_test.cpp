@@ -13,7 +13,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -113,6 +115,73 @@ TEST_F(ConfigDlgTest, Window) {
     EXPECT_EQ(d.TB1()->text(), "  Норма  ");
     EXPECT_EQ(d.TB2()->text(), " Авария ");
     EXPECT_FALSE(d.PreviewBox()->isEnabled());
+}
+
+// The modem page as the operator meets it: the commands in the left column,
+// the messages in the right one, each box with its label, width and help
+// topic, and Tab going down the left column, then down the right one.
+TEST_F(ConfigDlgTest, TheModemBoxesStandInTheirColumnsInTabOrder) {
+    struct Box {
+        const char* name;
+        const char* label;
+        int chars; // the width, in characters
+        int help;
+    };
+    const std::vector<Box> commands = {
+        {"InitEdit", "Инициализация", 40, 21003},
+        {"ResetEdit", "Сброс", 20, 21004},
+        {"AnswerEdit", "Ответ", 20, 21005},
+    };
+    const std::vector<Box> messages = {
+        {"ConnectEdit", "\"Соединение\"", 20, 21007},
+        {"NoDialtoneEdit", "\"Нет сигнала АТС\"", 20, 21008},
+        {"NoCarrierEdit", "\"Нет несущей\"", 20, 21009},
+        {"NoAnswerEdit", "\"Нет ответа\"", 20, 21010},
+        {"DelayEdit", "\"Вызов задержан\"", 20, 21011},
+        {"OKEdit", "\"OK\"", 10, 21012},
+        {"ErrorEdit", "\"Ошибка\"", 20, 21013},
+        {"BusyEdit", "\"Занято\"", 20, 21013},
+        {"RingEdit", "\"Звонок\"", 20, 21015},
+    };
+    ui::TConfigDlg& d = Dlg();
+    d.FormActivate();
+    d.adjustSize();
+    const int charWidth = d.fontMetrics().horizontalAdvance(u'W');
+    QStringList columnOrder;
+    int lastColumnRight = -1;
+    for (const std::vector<Box>* boxes : {&commands, &messages}) {
+        // The form of the column, found by its first box.
+        QFormLayout* form = nullptr;
+        for (QFormLayout* f : d.findChildren<QFormLayout*>())
+            if (f->indexOf(d.findChild<QLineEdit*>(boxes->front().name)) >= 0)
+                form = f;
+        ASSERT_TRUE(form) << boxes->front().name;
+        std::vector<QLineEdit*> shown;
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole))
+                if (auto* e = qobject_cast<QLineEdit*>(field->widget()))
+                    shown.push_back(e);
+        ASSERT_EQ(shown.size(), boxes->size()) << boxes->front().name;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const Box& b = (*boxes)[i];
+            QLineEdit* e = shown[i];
+            EXPECT_EQ(e->objectName(), b.name);
+            auto* label = qobject_cast<QLabel*>(form->labelForField(e));
+            ASSERT_TRUE(label) << b.name;
+            EXPECT_EQ(label->text(), QString::fromUtf8(b.label)) << b.name;
+            EXPECT_EQ(e->width(), charWidth * b.chars * 3 / 4 + 12) << b.name;
+            EXPECT_EQ(e->property("HelpContext").toInt(), b.help) << b.name;
+            columnOrder << b.name;
+        }
+        EXPECT_GT(shown.front()->x(), lastColumnRight) << boxes->front().name;
+        lastColumnRight = shown.front()->geometry().right();
+    }
+    QStringList tabOrder;
+    for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain())
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->isHidden())
+            tabOrder << e->objectName();
+    EXPECT_EQ(tabOrder, columnOrder);
+    EXPECT_EQ(Edit(ConfigControl::DialEdit)->property("HelpContext").toInt(), 21007);
 }
 
 TEST_F(ConfigDlgTest, ShowsTheSettingsAndTheModemPage) {
