@@ -101,12 +101,11 @@ void Receiver(benchmark::State& state) {
     modem::RunState run;
     run.RunMode = modem::Mode::Call;
     run.ModemStep = modem::Step::LinkActive;
-    config::TMainConfig config;
     config::ExchangeRegister reg;
     testsupport::LineRecorder line;
     alarms::EventLog log;
     NoHost host;
-    ExchangeLink link(run, config, reg, line, log, host);
+    ExchangeLink link(run, reg, line, log, host);
     const auto* bytes = reinterpret_cast<const quint8*>(stream.constData());
     int failures = 0;
     for (auto _ : state) {

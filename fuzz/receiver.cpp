@@ -190,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         side->log.Create(side->dir);
         side->desk.Restore();
         side->logHeader = side->Logged().size();
-        side->link = std::make_unique<ExchangeLink>(side->state, Config(), reg, side->line,
-                                                    side->log, side->host);
+        side->link =
+            std::make_unique<ExchangeLink>(side->state, reg, side->line, side->log, side->host);
         // The link starts as in a call: its 'P' brings the selected exchange's
         // password into the command buffer.
         side->link->LinkStart();

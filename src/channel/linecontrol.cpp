@@ -13,7 +13,7 @@ LineControl::LineControl(modem::RunState& state, const config::TMainConfig& conf
                          const config::ExchangeRegister& reg, serial::Port& port,
                          alarms::EventLog& log, LineHost& host)
     : m_state(state), m_config(config), m_port(port), m_log(log), m_host(host),
-      m_modem(state, config, port, *this), m_link(state, config, reg, port, log, *this),
+      m_modem(state, config, port, *this), m_link(state, reg, port, log, *this),
       m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {}
 
 void LineControl::Start() {

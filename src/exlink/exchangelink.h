@@ -29,7 +29,6 @@
 #include "alarms/desk.h"
 #include "alarms/records.h"
 #include "config/exchanges.h"
-#include "config/mainconfig.h"
 #include "exlink/crc16.h"
 #include "exlink/frames.h"
 #include "modem/runstate.h"
@@ -74,11 +73,9 @@ QString TimeText(int year, int month, int day, int hour, int minute);
 
 class ExchangeLink {
   public:
-    ExchangeLink(modem::RunState& state, const config::TMainConfig& config,
-                 const config::ExchangeRegister& reg, serial::Line& port, alarms::EventLog& log,
-                 LinkHost& host)
-        : m_state(state), m_config(config), m_register(reg), m_port(port), m_log(log),
-          m_host(host) {}
+    ExchangeLink(modem::RunState& state, const config::ExchangeRegister& reg, serial::Line& port,
+                 alarms::EventLog& log, LinkHost& host)
+        : m_state(state), m_register(reg), m_port(port), m_log(log), m_host(host) {}
 
     // Builds the command frame for "P" or "S" in CommandBuffer and sends it
     // when a port is open and the link is active.
@@ -113,7 +110,6 @@ class ExchangeLink {
     void StartSession();
 
     modem::RunState& m_state;
-    const config::TMainConfig& m_config;
     const config::ExchangeRegister& m_register;
     serial::Line& m_port;
     alarms::EventLog& m_log;

@@ -159,7 +159,7 @@ class LinkTest : public ::testing::Test {
     alarms::AlarmDesk m_desk{m_config, m_register, QDir(m_dir.path()), m_view};
     alarms::EventLog& m_log = m_desk.Log();
     RecordingHost m_host;
-    ExchangeLink m_link{m_state, m_config, m_register, m_line, m_log, m_host};
+    ExchangeLink m_link{m_state, m_register, m_line, m_log, m_host};
     qsizetype m_headerSize = 0;
 };
 
@@ -381,7 +381,7 @@ class RecordsAtS : public LineRecorder {
 
 TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
     RecordsAtS line(m_dir.path());
-    ExchangeLink link{m_state, m_config, m_register, line, m_log, m_host};
+    ExchangeLink link{m_state, m_register, line, m_log, m_host};
     StatusFields f = Example();
     for (const quint32 word : {0x0000000Au, 0x00050003u}) {
         SCOPED_TRACE(word);
@@ -605,7 +605,7 @@ TEST_F(LinkTest, AFailedRecordStopsNothingButTheS) {
         desk.Restore();
         const qsizetype header = ReadFileBytes(dir.path() + "/LORKAlarmLog.txt").size();
         ASSERT_NO_FATAL_FAILURE(fault.breakRecords(dir.path(), log));
-        ExchangeLink link{m_state, m_config, m_register, m_line, log, m_host};
+        ExchangeLink link{m_state, m_register, m_line, log, m_host};
         m_host.desk = &desk;
         m_host.calls.clear();
 
