@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace app {
 
 QString FaultText(const QString& message) {
@@ -12,33 +14,121 @@ QString FaultText(const QString& message) {
     return message;
 }
 
+// One line: its settings (the station's own for the first line), the line,
+// and the host that tells the station which line speaks.
+class Station::LineSlot : public channel::LineHost {
+  public:
+    LineSlot(Station& station, int index)
+        : m_station(station), m_index(index),
+          line(index == 0 ? station.m_config : config, station.m_register, station.m_desk.Log(),
+               *this, [&station](const QString& text) { station.FaultLater(FaultText(text)); }) {}
+
+    void SetModeCaption(const QString& caption) override {
+        m_station.SetModeCaption(m_index, caption);
+    }
+    void AnnounceCall() override { m_station.AnnounceCall(); }
+    void RingAlert() override { m_station.m_desk.RingAlert(); }
+    void ShowStatus(const QString& text, int seconds) override {
+        m_station.ShowStatus(text, seconds);
+    }
+    void HideStatus() override { m_station.HideStatus(); }
+    void ShowError(const QString& text) override { m_station.ShowError(text); }
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
+        return m_station.m_desk.RecordFrame(frame);
+    }
+    QDateTime Now() const override { return m_station.m_desk.Now(); }
+
+  private:
+    Station& m_station;
+    int m_index;
+
+  public:
+    config::TMainConfig config; // a further line's settings
+    channel::ModemLine line;
+    QString caption;
+};
+
 Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
     : m_view(view), m_workDir(std::move(workDir)), m_store(std::move(store)) {
     // A full disk shows one error box per run of failed records, and the
     // calls go on.
     m_desk.Log().SetFailureHandler(
         [this](const QString& message) { FaultLater(FaultText(message)); });
+    m_lines.push_back(std::make_unique<LineSlot>(*this, 0));
 }
 
 Station::~Station() = default;
+
+const channel::ModemLine& Station::Line(int index) const {
+    return m_lines.at(std::size_t(index))->line;
+}
+
+channel::LineHost& Station::HostOf(int index) {
+    return *m_lines.at(std::size_t(index));
+}
+
+config::TMainConfig& Station::ConfigOf(int index) {
+    return index == 0 ? m_config : m_lines.at(std::size_t(index))->config;
+}
 
 void Station::FormCreate() {
     m_desk.Open(); // throws: the rest of the creation is skipped
     // The attention flash, the history and the sensor bars join here with the
     // main window's full layout.
     m_view.InitMainFrame();
-    m_line.Start();
+    for (const auto& slot : m_lines)
+        slot->line.Start();
+    m_started = true;
     m_view.ShowMainWindow();
 }
 
 void Station::FormDestroy() {
-    m_line.Stop();
+    for (const auto& slot : m_lines)
+        slot->line.Stop();
+    m_started = false;
     m_desk.Close();
+}
+
+void Station::MainTimerTimer() {
+    for (const auto& slot : m_lines)
+        slot->line.Tick();
+}
+
+void Station::MatchLines(int count) {
+    count = std::clamp(count, 1, config::kMaxLines);
+    while (int(m_lines.size()) > count) {
+        m_lines.back()->line.Stop();
+        m_lines.pop_back();
+    }
+    while (int(m_lines.size()) < count) {
+        auto slot = std::make_unique<LineSlot>(*this, int(m_lines.size()));
+        slot->config = m_config;
+        if (m_started)
+            slot->line.Start();
+        m_lines.push_back(std::move(slot));
+    }
+    for (int i = 0; i < count; ++i)
+        m_lines[std::size_t(i)]->line.SetLogTag(count > 1 ? QStringLiteral("Линия %1: ").arg(i + 1)
+                                                          : QString());
 }
 
 bool Station::CheckSettings() {
     bool ok = config::CheckSettings(m_config, m_store, m_workDir);
-    ok = m_line.OpenPort() && ok;
+    std::vector<config::TMainConfig> further = m_store.LoadLines(m_config);
+    for (config::TMainConfig& line : further) {
+        line.Port = config::NormalisePort(line.Port);
+        if (!config::TextFaults(line).empty())
+            ok = false;
+    }
+    MatchLines(int(further.size()) + 1);
+    ok = m_lines.front()->line.OpenPort() && ok;
+    // A further line whose port does not open is shown as failed and tried
+    // again while the others answer.
+    for (std::size_t i = 1; i < m_lines.size(); ++i) {
+        m_lines[i]->config = further[i - 1];
+        if (!m_lines[i]->line.OpenPort())
+            m_lines[i]->line.PortFailed();
+    }
     alarms::EnsureReportFile(m_workDir);
     return ok;
 }
@@ -52,25 +142,63 @@ bool Station::StartupCheck() {
 }
 
 void Station::ConfigAction() {
-    m_line.SetReceiving(false);
+    for (const auto& slot : m_lines)
+        slot->line.SetReceiving(false);
     m_view.ShowSettingsDialog();
-    m_line.SetReceiving(true);
+    for (const auto& slot : m_lines)
+        slot->line.SetReceiving(true);
 }
 
 QStringList Station::SettingsPorts() {
-    return config::OfferedPorts(m_line.SystemPorts(), m_config.Port);
+    QStringList ports = m_lines.front()->line.SystemPorts();
+    for (int i = 0; i < LineCount(); ++i)
+        ports = config::OfferedPorts(ports, ConfigOf(i).Port);
+    return ports;
+}
+
+std::vector<config::TMainConfig> Station::LineSettings() const {
+    std::vector<config::TMainConfig> lines{m_config};
+    for (std::size_t i = 1; i < m_lines.size(); ++i)
+        lines.push_back(m_lines[i]->config);
+    return lines;
 }
 
 std::optional<config::ConfigControl> Station::ConfirmSettings(const config::ConfigChoice& choice) {
-    config::TakePort(m_config, choice);
-    std::optional<config::ConfigRefusal> refusal =
-        m_line.ReopenPort() ? config::ConfirmSettings(m_config, m_store, choice)
-                            : config::ConfigRefusal{QString::fromUtf8(config::kPortRefusedText),
-                                                    config::ConfigControl::PortComboBox};
+    // The first line's settings; the further lines keep theirs.
+    std::vector<config::ConfigChoice> choices{choice};
+    for (int i = 1; i < LineCount(); ++i) {
+        config::ConfigChoice kept;
+        kept.Port = ConfigOf(i).Port;
+        kept.Speed = ConfigOf(i).Speed;
+        for (const config::ModemEditRule& rule : config::ModemEditRules())
+            kept.Text(rule.id) = ConfigOf(i).*rule.field;
+        choices.push_back(kept);
+    }
+    if (const std::optional<config::ConfigRefusal> refusal = ConfirmLines(choices))
+        return refusal->focus;
+    return std::nullopt;
+}
+
+std::optional<config::ConfigRefusal>
+Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
+    std::optional<config::ConfigRefusal> refusal;
+    if (choices.empty() || int(choices.size()) > config::kMaxLines)
+        return refusal;
+    MatchLines(int(choices.size()));
+    std::vector<config::TMainConfig*> lines;
+    for (int i = 0; i < LineCount() && !refusal; ++i) {
+        config::TMainConfig& line = ConfigOf(i);
+        lines.push_back(&line);
+        config::TakePort(line, choices[std::size_t(i)]);
+        if (!m_lines[std::size_t(i)]->line.ReopenPort())
+            refusal = config::ConfigRefusal{QString::fromUtf8(config::kPortRefusedText),
+                                            config::ConfigControl::PortComboBox, i};
+    }
     if (!refusal)
-        return std::nullopt;
-    m_view.ShowError(refusal->message);
-    return refusal->focus;
+        refusal = config::ConfirmLines(lines, m_store, choices);
+    if (refusal)
+        m_view.ShowError(refusal->message);
+    return refusal;
 }
 
 bool Station::StartupScan() {
@@ -90,14 +218,16 @@ void Station::OnRunControl(int lParam) {
     case static_cast<int>(RunControl::Pause):
         m_view.TrayNotify(Balloon{QStringLiteral("Работа приостановлена")},
                           Hint{QStringLiteral("ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО")});
-        m_line.Pause();
+        for (const auto& slot : m_lines)
+            slot->line.Pause();
         m_view.SetConfigActionVisible(false);
         m_view.HideMainWindow();
         break;
     case static_cast<int>(RunControl::Resume):
         m_view.TrayNotify(Balloon{QStringLiteral("Работа возобновляется")},
                           Hint{QStringLiteral("ЛОРК Сигнализация")});
-        m_line.Resume();
+        for (const auto& slot : m_lines)
+            slot->line.Resume();
         m_view.SetConfigActionVisible(true);
         m_view.ShowMainWindow();
         break;
@@ -149,16 +279,45 @@ void Station::ShowError(const QString& text) {
         this, [this, text] { m_view.ShowError(text); }, Qt::QueuedConnection);
 }
 
+void Station::SetModeCaption(int index, const QString& caption) {
+    m_lines.at(std::size_t(index))->caption = caption;
+    if (m_lines.size() == 1) {
+        m_view.SetModeCaption(caption);
+        return;
+    }
+    // Several lines: each line's state, by its number.
+    QStringList parts;
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        parts << QStringLiteral("%1: %2").arg(i + 1).arg(m_lines[i]->caption);
+    m_view.SetModeCaption(parts.join(QStringLiteral(" | ")));
+}
+
+namespace {
+
+QString PortWord(const channel::ModemLine& line) {
+    return line.Port().PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed");
+}
+
+} // namespace
+
 QString Station::StateLine() const {
     const alarms::MessageHistory& history = m_desk.History();
-    return QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4\tmessages=%5\treceived=%6\tshown=%7")
-        .arg(m_line.ModeCaption())
-        .arg(static_cast<int>(m_line.State().RunMode))
-        .arg(WindowOnScreenWord(m_view.MainWindowOnScreen()))
-        .arg(m_line.Port().PortHandle() > 0 ? QStringLiteral("open") : QStringLiteral("closed"))
-        .arg(history.MessageCount())
-        .arg(history.ReceivedCount())
-        .arg(m_desk.ShownExchange());
+    QString state =
+        QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4\tmessages=%5\treceived=%6\tshown=%7")
+            .arg(Line().ModeCaption())
+            .arg(static_cast<int>(Line().State().RunMode))
+            .arg(WindowOnScreenWord(m_view.MainWindowOnScreen()))
+            .arg(PortWord(Line()))
+            .arg(history.MessageCount())
+            .arg(history.ReceivedCount())
+            .arg(m_desk.ShownExchange());
+    // With several lines, every line's caption and port at the end.
+    if (m_lines.size() > 1)
+        for (int i = 0; i < LineCount(); ++i)
+            state += QStringLiteral("\tline%1=%2,%3")
+                         .arg(i + 1)
+                         .arg(Line(i).ModeCaption(), PortWord(Line(i)));
+    return state;
 }
 
 } // namespace app

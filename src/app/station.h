@@ -18,7 +18,10 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace app {
 
@@ -47,9 +50,17 @@ class SettingsSite {
     // Nothing when the settings were saved.
     virtual std::optional<config::ConfigControl>
     ConfirmSettings(const config::ConfigChoice& choice) = 0;
+    // Every line's settings, the first line's first.
+    virtual std::vector<config::TMainConfig> LineSettings() const = 0;
+    // "Готово" with one choice per line (one to config::kMaxLines): lines
+    // beyond them are closed, new ones opened, every line's port reopened,
+    // then config::ConfirmLines. A refusal is shown in the error box and
+    // returned (its line and control to focus); nothing when saved.
+    virtual std::optional<config::ConfigRefusal>
+    ConfirmLines(std::span<const config::ConfigChoice> choices) = 0;
 };
 
-class Station : public QObject, public SettingsSite, public channel::LineHost {
+class Station : public QObject, public SettingsSite {
     Q_OBJECT
   public:
     Station(StationView& view, QDir workDir, config::SettingsStore store);
@@ -70,8 +81,8 @@ class Station : public QObject, public SettingsSite, public channel::LineHost {
     // (or crashed).
     bool StartupScan();
 
-    // One 200 ms tick.
-    void MainTimerTimer() { m_line.Tick(); }
+    // One 200 ms tick, for every line.
+    void MainTimerTimer();
     // WM_RUN_CONTROL: pause, resume, show; other values do nothing.
     void OnRunControl(int lParam);
 
@@ -82,7 +93,8 @@ class Station : public QObject, public SettingsSite, public channel::LineHost {
     // and the rest of the handler is skipped.
     void Guarded(const std::function<void()>& handler);
 
-    // The settings action: reception is off while the settings dialog is open.
+    // The settings action: reception is off on every line while the settings
+    // dialog is open.
     void ConfigAction();
 
     // SettingsSite
@@ -90,10 +102,18 @@ class Station : public QObject, public SettingsSite, public channel::LineHost {
     QStringList SettingsPorts() override;
     std::optional<config::ConfigControl>
     ConfirmSettings(const config::ConfigChoice& choice) override;
+    std::vector<config::TMainConfig> LineSettings() const override;
+    std::optional<config::ConfigRefusal>
+    ConfirmLines(std::span<const config::ConfigChoice> choices) override;
 
     alarms::AlarmDesk& Desk() { return m_desk; }
     const alarms::AlarmDesk& Desk() const { return m_desk; }
-    const channel::ModemLine& Line() const { return m_line; }
+    // The first line, and line `index` (0 for the first) of LineCount().
+    const channel::ModemLine& Line() const { return Line(0); }
+    const channel::ModemLine& Line(int index) const;
+    int LineCount() const { return int(m_lines.size()); }
+    // What a line tells the station, as the line tells it.
+    channel::LineHost& HostOf(int index);
     const config::ExchangeRegister& Register() const { return m_register; }
     const QDir& WorkDir() const { return m_workDir; }
 
@@ -101,17 +121,21 @@ class Station : public QObject, public SettingsSite, public channel::LineHost {
     QString StateLine() const;
 
   private:
-    // channel::LineHost
-    void SetModeCaption(const QString& caption) override { m_view.SetModeCaption(caption); }
-    void AnnounceCall() override;
-    void RingAlert() override { m_desk.RingAlert(); }
-    void ShowStatus(const QString& text, int seconds) override;
-    void HideStatus() override;
-    void ShowError(const QString& text) override;
-    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
-        return m_desk.RecordFrame(frame);
-    }
-    QDateTime Now() const override { return m_desk.Now(); }
+    // One modem line with its settings and what it tells the station.
+    class LineSlot;
+    friend class LineSlot;
+
+    // What a line tells, from line `index`.
+    void SetModeCaption(int index, const QString& caption);
+    void AnnounceCall();
+    void ShowStatus(const QString& text, int seconds);
+    void HideStatus();
+    void ShowError(const QString& text);
+    // The lines made or closed to number `count`, the new ones started; each
+    // line's event-log lines named when there are several.
+    void MatchLines(int count);
+    // The settings of line `index`: the first line's are the station's own.
+    config::TMainConfig& ConfigOf(int index);
 
     // The settings check of start-up, then the report file: the check makes
     // the working directories, among them the one the report file lives in.
@@ -127,8 +151,8 @@ class Station : public QObject, public SettingsSite, public channel::LineHost {
     config::TMainConfig m_config;
     config::ExchangeRegister m_register;
     alarms::AlarmDesk m_desk{m_config, m_register, m_workDir, m_view};
-    channel::ModemLine m_line{m_config, m_register, m_desk.Log(), *this,
-                              [this](const QString& text) { FaultLater(FaultText(text)); }};
+    std::vector<std::unique_ptr<LineSlot>> m_lines;
+    bool m_started = false; // FormCreate has started the lines
     bool m_closeAllowed = false;
 };
 

@@ -67,7 +67,7 @@ void LineControl::Tick() {
             return;
         }
         if (m_lineLost)
-            m_log.LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
+            LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
                          serial::Parity::None);
         SetModeCaption(QStringLiteral("Запуск"));
@@ -82,7 +82,7 @@ void LineControl::Tick() {
 void LineControl::LineLost() {
     SetModeCaption(QStringLiteral("Ошибка"));
     if (!m_lineLost)
-        m_log.LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
+        LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
     m_lineLost = true;
     m_state.ReceiveEnabled = false;
     m_port.PortSetDtr(false);
@@ -104,8 +104,20 @@ void LineControl::PreparationFailed() {
         LineLost();
 }
 
+void LineControl::LogLine(const QString& line) {
+    m_log.LogLine(m_link.LogTag + line);
+}
+
+void LineControl::SetLogTag(const QString& tag) {
+    m_link.LogTag = tag;
+}
+
+void LineControl::PortFailed() {
+    LineLost();
+}
+
 void LineControl::ModemNotAnswering() {
-    m_log.LogLine(QStringLiteral("Модем не отвечает"));
+    LogLine(QStringLiteral("Модем не отвечает"));
 }
 
 void LineControl::Pause() {

@@ -85,6 +85,12 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     bool ReopenPort();
     // The ports the system lists now.
     QStringList SystemPorts();
+    // A port that did not open at the start of a line: shown as failed and
+    // tried again every few seconds, as a lost line is.
+    void PortFailed();
+    // Put before each of this line's lines in the event log: its name on a
+    // station with several lines ("Линия 2: "), empty with one.
+    void SetLogTag(const QString& tag);
 
     const QString& ModeCaption() const { return m_caption; }
 
@@ -112,6 +118,7 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     void LineLost();
     // A port just opened: set up at the record's speed.
     void SetUpPort();
+    void LogLine(const QString& line);
 
     modem::RunState& m_state;
     const config::TMainConfig& m_config;

@@ -40,6 +40,8 @@ class ModemLine : public QObject {
     bool OpenPort() { return m_control.OpenPort(); }
     bool ReopenPort() { return m_control.ReopenPort(); }
     QStringList SystemPorts() { return m_control.SystemPorts(); }
+    void PortFailed() { m_control.PortFailed(); }
+    void SetLogTag(const QString& tag) { m_control.SetLogTag(tag); }
 
     const QString& ModeCaption() const { return m_control.ModeCaption(); }
     const modem::RunState& State() const { return m_state; }

@@ -239,6 +239,42 @@ bool SettingsStore::SaveSettings(const TMainConfig& config) const {
     return s.status() == QSettings::NoError;
 }
 
+QString LineGroup(int line) {
+    return QStringLiteral("Линия%1").arg(line);
+}
+
+std::vector<TMainConfig> SettingsStore::LoadLines(const TMainConfig& base) const {
+    std::vector<TMainConfig> lines;
+    if (!QFileInfo::exists(m_path))
+        return lines;
+    QSettings s(m_path, QSettings::IniFormat);
+    const RawValues raw = ReadRawValues(m_path);
+    const QStringList groups = s.childGroups();
+    for (int n = 2; n <= kMaxLines && groups.contains(LineGroup(n)); ++n) {
+        TMainConfig line = base;
+        s.beginGroup(LineGroup(n));
+        LoadTable(s, raw.value(LineGroup(n)), ModemTable(), line);
+        s.endGroup();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool SettingsStore::SaveLines(std::span<const TMainConfig> lines) const {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings s(m_path, QSettings::IniFormat);
+    int n = 2;
+    for (const TMainConfig& line : lines) {
+        s.beginGroup(LineGroup(n++));
+        SaveTable(s, ModemTable(), line);
+        s.endGroup();
+    }
+    for (; n <= kMaxLines; ++n)
+        s.remove(LineGroup(n));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
 QString SettingsStore::WorkDir() const {
     QSettings s(m_path, QSettings::IniFormat);
     const QString group = QString::fromUtf8(kStationGroup);

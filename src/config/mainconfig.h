@@ -22,6 +22,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 namespace config {
 
@@ -96,6 +97,14 @@ std::span<const ConfigRec> ModemTable(); // 15 rows, group "Модем2"
 const QStringList& SpeedList();
 
 inline constexpr const char* kModemGroup = "Модем2";
+// A station answers on up to kMaxLines modem lines. The first is the one of
+// the main table and group "Модем2"; every further line n (2 .. kMaxLines)
+// is a group "Линия<n>" of the same file with the keys of "Модем2" (its port,
+// its speed and its modem strings); every other setting is shared. A site
+// with one line has no such group, and its file stays as it always was.
+inline constexpr int kMaxLines = 8;
+// "Линия2" .. "Линия8".
+QString LineGroup(int line);
 inline constexpr const char* kOrganisation = "НПФ Велтра";
 inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
 // The working directory of starts from the menu and at login: group
@@ -117,6 +126,15 @@ class SettingsStore {
     // Every text of `config` into the store, changed or not, in table order.
     // False when the file could not be written.
     bool SaveSettings(const TMainConfig& config) const;
+
+    // The further lines: a copy of `base` each, with the modem table of its
+    // group "Линия<n>" (its missing values take their defaults). The lines
+    // are numbered on from 2 without a gap: the first group missing ends them.
+    std::vector<TMainConfig> LoadLines(const TMainConfig& base) const;
+    // The modem tables of `lines` as groups "Линия2" on, and the groups of
+    // lines beyond them removed, the rest of the file kept. False when the
+    // file could not be written.
+    bool SaveLines(std::span<const TMainConfig> lines) const;
 
     // The stored working directory, read as the table values are; empty when
     // none is stored.

@@ -48,13 +48,32 @@ void TakePort(TMainConfig& config, const ConfigChoice& choice) {
 
 std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
                                              const ConfigChoice& choice) {
-    if (std::optional<ConfigRefusal> refusal = CheckModemTexts(choice))
-        return refusal;
+    TMainConfig* const lines[] = {&config};
+    return ConfirmLines(lines, store, std::span<const ConfigChoice>(&choice, 1));
+}
 
-    for (const ModemEditRule& rule : ModemEditRules())
-        config.*rule.field = choice.Text(rule.id);
-    config.Pict = QString::number(2 * choice.PictItem);
-    if (!store.SaveSettings(config))
+std::optional<ConfigRefusal> ConfirmLines(std::span<TMainConfig* const> lines,
+                                          const SettingsStore& store,
+                                          std::span<const ConfigChoice> choices) {
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (std::optional<ConfigRefusal> refusal = CheckModemTexts(choices[i])) {
+            refusal->line = int(i);
+            return refusal;
+        }
+
+    for (std::size_t i = 0; i < choices.size() && i < lines.size(); ++i)
+        for (const ModemEditRule& rule : ModemEditRules())
+            lines[i]->*rule.field = choices[i].Text(rule.id);
+    TMainConfig& first = *lines.front();
+    first.Pict = QString::number(2 * choices.front().PictItem);
+    std::vector<TMainConfig> others;
+    for (TMainConfig* line : lines.subspan(1))
+        others.push_back(*line);
+    bool saved = store.SaveSettings(first);
+    // A site with one line keeps a file without line groups, as it always had.
+    if (saved && (!others.empty() || !store.LoadLines(first).empty()))
+        saved = store.SaveLines(others);
+    if (!saved)
         return ConfigRefusal{QStringLiteral("Настройки не записаны в файл ") + store.Path(),
                              ConfigControl::OKBitBtn};
     return std::nullopt;

@@ -44,10 +44,12 @@ using ModemEditRule = ModemStringRec;
 // they are checked.
 std::span<const ModemEditRule> ModemEditRules();
 
-// A refused confirm: the message to show and the control to focus.
+// A refused confirm: the message to show, the control to focus and the line
+// (0 for the first) whose settings it is in.
 struct ConfigRefusal {
     QString message;
     ConfigControl focus;
+    int line = 0;
 };
 
 inline constexpr const char* kPortRefusedText =
@@ -81,5 +83,14 @@ void TakePort(TMainConfig& config, const ConfigChoice& choice);
 // that fails, or nothing when the settings are confirmed and saved.
 std::optional<ConfigRefusal> ConfirmSettings(TMainConfig& config, const SettingsStore& store,
                                              const ConfigChoice& choice);
+// The same for several lines: `lines[0]` is the first line's settings (the
+// main table and "Модем2"), the others the further lines', each with its
+// choice, their ports already taken over and open. Every line's checks come
+// first (a refusal names its line), then every line's strings are taken over,
+// Pict from the first choice, and the settings saved with the further lines
+// as their groups.
+std::optional<ConfigRefusal> ConfirmLines(std::span<TMainConfig* const> lines,
+                                          const SettingsStore& store,
+                                          std::span<const ConfigChoice> choices);
 
 } // namespace config

@@ -53,9 +53,13 @@ void ExchangeLink::SendCommand(char letter) {
         letter, QByteArray(reinterpret_cast<const char*>(&m_commandBuffer[1]), kPasswordSize));
     for (int i = 0; i < kCommandFrameSize; ++i) // the CRC joins the buffer
         m_commandBuffer[static_cast<std::size_t>(i)] = static_cast<quint8>(frame[i]);
-    m_log.LogLine(QStringLiteral("Команда Центра: ") + QChar(letter));
+    LogLine(QStringLiteral("Команда Центра: ") + QChar(letter));
     m_port.PortWrite(frame);
     m_state.StepCountdown = modem::Ticks(modem::kResyncBytePeriod); // paces the zero bytes
+}
+
+void ExchangeLink::LogLine(const QString& line) {
+    m_log.LogLine(LogTag + line);
 }
 
 void ExchangeLink::LinkStart() {
@@ -160,7 +164,7 @@ void ExchangeLink::CountFailure() {
     if (++FailureCount < kFailureLimit)
         return;
     m_host.ShowStatus(QStringLiteral("Сеанс связи прерван"), 10);
-    m_log.LogLine(QStringLiteral("Сеанс связи прерван"));
+    LogLine(QStringLiteral("Сеанс связи прерван"));
     m_state.EndCall();
 }
 
@@ -171,7 +175,7 @@ void ExchangeLink::HandleOkReply(quint8 b) {
     }
     if (!CheckFrameCrc(b))
         return;
-    m_log.LogLine(QStringLiteral("- OK"));
+    LogLine(QStringLiteral("- OK"));
     FrameState = RxState::Hunt;
     if (ResyncPending) {
         m_host.HideStatus();
@@ -185,7 +189,7 @@ void ExchangeLink::HandleErrorReply(quint8 b) {
         CollectByte(b, true);
         return;
     }
-    m_log.LogLine(QStringLiteral("- Ошибка")); // before the CRC is looked at
+    LogLine(QStringLiteral("- Ошибка")); // before the CRC is looked at
     FrameState = RxState::Hunt;
     if (!CheckFrameCrc(b))
         return;
@@ -207,7 +211,7 @@ void ExchangeLink::HandleStatusFrame() {
 
     const int count = m_register.ExchangeCount();
     if (count == 0) { // nothing to compare with: no passport for anyone
-        m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
+        LogLine(QStringLiteral("Отказ: нет паспорта"));
         m_state.EndCall();
         return;
     }
@@ -221,7 +225,7 @@ void ExchangeLink::HandleStatusFrame() {
         if (showErrors)
             m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
                                             "Требуется исправление Паспорта."));
-        m_log.LogLine(QStringLiteral("Отказ: номер БК - 2"));
+        LogLine(QStringLiteral("Отказ: номер БК - 2"));
         m_state.EndCall();
         return;
     }
@@ -243,7 +247,7 @@ void ExchangeLink::HandleStatusFrame() {
         if (m_register.ExchangeTable[static_cast<std::size_t>(i)].Serial == receivedSerial)
             answering = i;
     if (answering < 0) {
-        m_log.LogLine(QStringLiteral("Отказ: нет паспорта"));
+        LogLine(QStringLiteral("Отказ: нет паспорта"));
         m_state.EndCall();
         return;
     }
@@ -253,18 +257,19 @@ void ExchangeLink::HandleStatusFrame() {
     const bool repeat =
         inCall && m_lastTaken && m_lastTaken->serial == receivedSerial && m_lastTaken->word == word;
     if (repeat)
-        m_log.LogLine(QStringLiteral("Повтор кадра: датчики ") + Hex(word, 8) +
-                      QStringLiteral(" уже приняты в этом вызове, новое сообщение не создано"));
+        LogLine(QStringLiteral("Повтор кадра: датчики ") + Hex(word, 8) +
+                QStringLiteral(" уже приняты в этом вызове, новое сообщение не создано"));
     const bool newMessage = inCall && !repeat;
     if (newMessage) // the call closes one second after its message
         m_state.LinkWatchdog = modem::Ticks(std::chrono::seconds(1));
 
     const QString crlf = QStringLiteral("\r\n");
     const QString block =
-        QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n") + crlf + QStringLiteral("Выбран ЗЛК: ") +
-        exchange.Site + crlf + QStringLiteral("Версия #%1").arg(int(f.version)) +
-        QStringLiteral(", пароль ") + (passwordOk ? QStringLiteral("OK") : QStringLiteral("??")) +
-        QStringLiteral(", RTC ") + (clockGood ? QStringLiteral("OK") : QStringLiteral("авария")) +
+        QStringLiteral("\r\n\r\n- - - - - - - - - -\r\n") + crlf + LogTag +
+        QStringLiteral("Выбран ЗЛК: ") + exchange.Site + crlf +
+        QStringLiteral("Версия #%1").arg(int(f.version)) + QStringLiteral(", пароль ") +
+        (passwordOk ? QStringLiteral("OK") : QStringLiteral("??")) + QStringLiteral(", RTC ") +
+        (clockGood ? QStringLiteral("OK") : QStringLiteral("авария")) +
         QStringLiteral("\r\nДатчики: ") + Hex(word, 8) + crlf + QStringLiteral("Время ЗЛК: ") +
         FrameTimeText(f.clock) + QStringLiteral(", ЛОРК: ") + centreTime + crlf +
         QStringLiteral("Верх истории: ") + Hex(historyTop, 3) + crlf + QStringLiteral("Работа с ") +

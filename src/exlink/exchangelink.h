@@ -90,6 +90,10 @@ class ExchangeLink {
 
     bool ResyncPending = false;
     int FailureCount = 0;
+    // Put before each of the link's lines in the event log (and before the
+    // exchange line of a frame's block): the line's name on a station with
+    // several lines, empty with one.
+    QString LogTag;
     RxState FrameState = RxState::Hunt;
     const std::array<quint8, kCommandFrameSize>& CommandBuffer() const { return m_commandBuffer; }
 
@@ -97,6 +101,7 @@ class ExchangeLink {
     QString CentreTimeText() const;
 
   private:
+    void LogLine(const QString& line);
     // Every byte but those of a status body that feed the CRC.
     void ReceiveOtherByte(quint8 b);
     void BeginFrame(RxState state, quint8 letter);

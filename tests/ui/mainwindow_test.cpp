@@ -429,7 +429,7 @@ TEST(MainWindowMinimised, ACallOrANewMessageBringsItBackAsItWasLaidOut) {
     const auto minimise = [](Bench& b) { b.m_form.showMinimized(); };
     const Case cases[] = {
         {"minimised, a call", minimise, "minimised",
-         [](Bench& b) { static_cast<channel::LineHost&>(b.m_station).AnnounceCall(); }, "shown"},
+         [](Bench& b) { b.m_station.HostOf(0).AnnounceCall(); }, "shown"},
         {"minimised, a message", minimise, "minimised", [](Bench& b) { b.Messages(1); }, "shown"},
         {"minimised, paused, resumed",
          [&](Bench& b) {
@@ -440,7 +440,7 @@ TEST(MainWindowMinimised, ACallOrANewMessageBringsItBackAsItWasLaidOut) {
          [](Bench& b) { b.m_station.OnRunControl(static_cast<int>(app::RunControl::Resume)); },
          "shown"},
         {"in the tray, a call", [](Bench& b) { b.m_form.hide(); }, "hidden",
-         [](Bench& b) { static_cast<channel::LineHost&>(b.m_station).AnnounceCall(); }, "shown"},
+         [](Bench& b) { b.m_station.HostOf(0).AnnounceCall(); }, "shown"},
         {"in the tray, a message", [](Bench& b) { b.m_form.hide(); }, "hidden",
          [](Bench& b) { b.Messages(1); }, "hidden"},
         {"shown, a message", [](Bench&) {}, "shown", [](Bench& b) { b.Messages(1); }, "shown"},
