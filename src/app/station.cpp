@@ -101,11 +101,10 @@ void Station::MatchLines(int count) {
         m_lines.pop_back();
     }
     while (int(m_lines.size()) < count) {
-        auto slot = std::make_unique<LineSlot>(*this, int(m_lines.size()));
-        slot->config = m_config;
+        m_lines.push_back(std::make_unique<LineSlot>(*this, int(m_lines.size())));
+        m_lines.back()->config = m_config;
         if (m_started)
-            slot->line.Start();
-        m_lines.push_back(std::move(slot));
+            m_lines.back()->line.Start();
     }
     for (int i = 0; i < count; ++i)
         m_lines[std::size_t(i)]->line.SetLogTag(count > 1 ? QStringLiteral("Линия %1: ").arg(i + 1)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTime>
 #include <gtest/gtest.h>
@@ -62,6 +63,12 @@ class SimStationTest : public StationFixture {
     // `program` is the station's binary (a copy elsewhere, for one).
     void StartStation(const SettingsValues& main = {}, const QString& program = LORK_ALARM_BIN) {
         m_home.StoreSettings({{"Порт", LinkPath()}}, main);
+        if (!m_furtherPorts.isEmpty()) { // further lines: groups Линия2 ..
+            QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
+            for (qsizetype i = 0; i < m_furtherPorts.size(); ++i)
+                s.setValue(QStringLiteral("Линия%1/Порт").arg(i + 2), m_furtherPorts[i]);
+            s.sync();
+        }
         QProcessEnvironment env = m_env;
         env.insert("LORK_TRACE_STATE", "1");
         m_station.setProcessEnvironment(env);
@@ -144,6 +151,7 @@ class SimStationTest : public StationFixture {
     }
 
     QTemporaryDir m_simDir;
+    QStringList m_furtherPorts; // the ports of further lines, none by default
     QProcess m_sim, m_station;
     ProcessLines m_simOut{m_sim, QProcess::StandardOutput};
     ProcessLines m_stationErr{m_station, QProcess::StandardError};

@@ -1,6 +1,7 @@
 // The settings store against a real settings file, and the start-up check.
 #include "config/checksettings.h"
 #include "config/mainconfig.h"
+#include "config/settingsdialog.h"
 #include "serial/serialport.h"
 #include "support/testsupport.h"
 
@@ -412,3 +413,55 @@ TEST_F(SettingsTest, AnExistingEmptyValueStaysEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// The choice the settings dialog reads for the settings `c` as they are.
+ConfigChoice ChoiceOf(const TMainConfig& c) {
+    ConfigChoice choice;
+    choice.Port = c.Port;
+    choice.Speed = c.Speed;
+    for (const ModemEditRule& rule : ModemEditRules())
+        choice.Text(rule.id) = c.*rule.field;
+    choice.PictItem = PictItem(c.Pict);
+    return choice;
+}
+
+} // namespace
+
+// A site with one line: its file is what it always was, before and after the
+// confirm, and after a second line came and went again.
+TEST_F(SettingsTest, AOneLineFileStaysByteForByteAndFurtherLinesAreGroupsOfIt) {
+    Store({{"Заголовки", "120"}}, {{"Порт", "<"}, {"Init", "AT&F0"}});
+    TMainConfig first;
+    SettingsStore().LoadSettings(first);
+    ASSERT_TRUE(SettingsStore().SaveSettings(first)); // as the station wrote it before
+    const QByteArray oneLine = ReadFileBytes(SettingsPath());
+    EXPECT_TRUE(SettingsStore().LoadLines(first).empty());
+
+    TMainConfig* const alone[] = {&first};
+    const ConfigChoice same[] = {ChoiceOf(first)};
+    ASSERT_FALSE(ConfirmLines(alone, SettingsStore(), same));
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine);
+
+    TMainConfig second = first;
+    ConfigChoice secondChoice = ChoiceOf(first);
+    secondChoice.Port = "/dev/ttyUSB1";
+    secondChoice.Text(ModemString::Init) = "ATZ0";
+    second.Port = secondChoice.Port;
+    TMainConfig* const two[] = {&first, &second};
+    const ConfigChoice twoChoices[] = {ChoiceOf(first), secondChoice};
+    ASSERT_FALSE(ConfirmLines(two, SettingsStore(), twoChoices));
+    QSettings raw(SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Линия2/Порт").toString(), "/dev/ttyUSB1");
+    EXPECT_EQ(raw.value("Линия2/Init").toString(), "ATZ0");
+    EXPECT_EQ(raw.value("Модем2/Init").toString(), "AT&F0") << "the first line keeps its own";
+    const std::vector<TMainConfig> further = SettingsStore().LoadLines(first);
+    ASSERT_EQ(further.size(), 1u);
+    EXPECT_EQ(further[0].Port, "/dev/ttyUSB1");
+    EXPECT_EQ(further[0].Init, "ATZ0");
+    EXPECT_EQ(further[0].Headers, "120") << "the rest is shared";
+
+    ASSERT_FALSE(ConfirmLines(alone, SettingsStore(), same));
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine) << "the line gone, its group gone";
+}
