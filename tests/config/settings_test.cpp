@@ -465,3 +465,16 @@ TEST_F(SettingsTest, AOneLineFileStaysByteForByteAndFurtherLinesAreGroupsOfIt) {
     ASSERT_FALSE(ConfirmLines(alone, SettingsStore(), same));
     EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine) << "the line gone, its group gone";
 }
+
+// Further lines typed into the file by hand, as the README shows them.
+TEST_F(SettingsTest, FurtherLinesTypedByHandAreRead) {
+    WriteSettingsFile("[Модем2]\nПорт=/dev/ttyUSB0\n\n[Линия2]\nПорт=/dev/ttyUSB1\nInit=AT&F,1\n\n"
+                      "[Линия4]\nПорт=/dev/ttyUSB3\n");
+    TMainConfig first;
+    SettingsStore().LoadSettings(first);
+    const std::vector<TMainConfig> further = SettingsStore().LoadLines(first);
+    ASSERT_EQ(further.size(), 1u) << "numbered on without a gap: Линия4 after no Линия3";
+    EXPECT_EQ(further[0].Port, "/dev/ttyUSB1");
+    EXPECT_EQ(further[0].Init, "AT&F,1");
+    EXPECT_EQ(further[0].Reset, "ATZ") << "a missing value takes its default";
+}
