@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -90,6 +91,9 @@ TConfigDlg::TConfigDlg(QWidget* parent)
     layout->addWidget(m_pages);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_choices.resize(1);
+    ChooseLine(0);
 }
 
 TConfigDlg::~TConfigDlg() = default;
@@ -107,6 +111,24 @@ QLineEdit* TConfigDlg::NewEdit(const config::ModemStringRec& s) {
 QWidget* TConfigDlg::NewModemPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("ModemPage"));
+
+    m_lineBox = new QComboBox(page);
+    m_lineBox->setObjectName(QStringLiteral("LineComboBox"));
+    m_lineBox->setEditable(false);
+    connect(m_lineBox, &QComboBox::currentIndexChanged, this, &TConfigDlg::LineComboBoxChange);
+    m_addLine = new QPushButton(QStringLiteral("Добавить линию"), page);
+    m_addLine->setObjectName(QStringLiteral("AddLineButton"));
+    m_addLine->setAutoDefault(false);
+    connect(m_addLine, &QPushButton::clicked, this, &TConfigDlg::AddLineButtonClick);
+    m_removeLine = new QPushButton(QStringLiteral("Удалить линию"), page);
+    m_removeLine->setObjectName(QStringLiteral("RemoveLineButton"));
+    m_removeLine->setAutoDefault(false);
+    connect(m_removeLine, &QPushButton::clicked, this, &TConfigDlg::RemoveLineButtonClick);
+    auto* lineRow = new QHBoxLayout;
+    lineRow->addWidget(m_lineBox);
+    lineRow->addWidget(m_addLine);
+    lineRow->addWidget(m_removeLine);
+    lineRow->addStretch();
 
     m_port = new QComboBox(page);
     m_port->setObjectName(QStringLiteral("PortComboBox"));
@@ -162,6 +184,8 @@ QWidget* TConfigDlg::NewModemPage() {
     columns->addLayout(right);
 
     auto* layout = new QVBoxLayout(page);
+    layout->addLayout(lineRow);
+    layout->addSpacing(8);
     layout->addLayout(portRow);
     layout->addSpacing(8);
     layout->addLayout(columns);
@@ -238,20 +262,91 @@ QLineEdit* TConfigDlg::Edit(ConfigControl control) const {
 void TConfigDlg::FormActivate() {
     if (!m_site)
         return;
-    const config::TMainConfig& c = m_site->MainConfig();
     m_port->clear();
     m_port->addItems(m_site->SettingsPorts());
     m_baud->clear();
     for (const QString& speed : config::SpeedList())
         m_baud->addItem(u' ' + speed);
-    m_port->setCurrentIndex(
-        int(m_port->findText(c.Port, Qt::MatchFixedString | Qt::MatchCaseSensitive)));
-    m_baud->setCurrentIndex(config::SpeedItem(c.Speed));
-    for (const config::ModemEditRule& rule : config::ModemEditRules())
-        SetEditText(Edit(rule.control), c.*rule.field);
-    m_ex1->setCurrentIndex(config::PictItem(c.Pict));
+    m_choices.clear();
+    for (const config::TMainConfig& line : m_site->LineSettings())
+        m_choices.push_back(ChoiceOf(line));
+    if (m_choices.empty()) // the site has its first line in any case
+        m_choices.push_back(ChoiceOf(m_site->MainConfig()));
+    ChooseLine(0);
+    m_ex1->setCurrentIndex(config::PictItem(m_site->MainConfig().Pict));
     ShowPreview(m_ex1->currentIndex());
     m_pages->setCurrentIndex(0);
+}
+
+config::ConfigChoice TConfigDlg::ChoiceOf(const config::TMainConfig& line) const {
+    config::ConfigChoice choice;
+    if (m_port->findText(line.Port, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0)
+        choice.Port = line.Port;
+    choice.Speed = config::SpeedList().value(config::SpeedItem(line.Speed));
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        choice.Text(rule.id) = line.*rule.field;
+    return choice;
+}
+
+void TConfigDlg::ShowLine(const config::ConfigChoice& choice) {
+    m_port->setCurrentIndex(
+        choice.Port.isEmpty()
+            ? -1
+            : int(m_port->findText(choice.Port, Qt::MatchFixedString | Qt::MatchCaseSensitive)));
+    m_baud->setCurrentIndex(int(config::SpeedList().indexOf(choice.Speed)));
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        SetEditText(Edit(rule.control), choice.Text(rule.id));
+}
+
+config::ConfigChoice TConfigDlg::ReadLine() const {
+    config::ConfigChoice choice;
+    choice.Port = m_port->currentIndex() >= 0 ? m_port->currentText() : QString();
+    const int speed = m_baud->currentIndex();
+    choice.Speed = speed >= 0 ? config::SpeedList().value(speed) : QString();
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        choice.Text(rule.id) = Edit(rule.control)->text();
+    return choice;
+}
+
+void TConfigDlg::ChooseLine(int line) {
+    const int count = int(m_choices.size());
+    {
+        const QSignalBlocker quiet(m_lineBox);
+        while (m_lineBox->count() > count)
+            m_lineBox->removeItem(m_lineBox->count() - 1);
+        while (m_lineBox->count() < count)
+            m_lineBox->addItem(QStringLiteral("Линия %1").arg(m_lineBox->count() + 1));
+        m_lineBox->setCurrentIndex(line);
+    }
+    m_line = line;
+    ShowLine(m_choices[std::size_t(line)]);
+    m_addLine->setEnabled(count < config::kMaxLines);
+    m_removeLine->setEnabled(count > 1);
+}
+
+void TConfigDlg::LineComboBoxChange() {
+    const int line = m_lineBox->currentIndex();
+    if (line < 0 || line >= int(m_choices.size()) || line == m_line)
+        return;
+    m_choices[std::size_t(m_line)] = ReadLine();
+    ChooseLine(line);
+}
+
+void TConfigDlg::AddLineButtonClick() {
+    if (int(m_choices.size()) >= config::kMaxLines)
+        return;
+    m_choices[std::size_t(m_line)] = ReadLine();
+    config::ConfigChoice added = m_choices[std::size_t(m_line)];
+    added.Port.clear(); // a port is the operator's to choose
+    m_choices.push_back(added);
+    ChooseLine(int(m_choices.size()) - 1);
+}
+
+void TConfigDlg::RemoveLineButtonClick() {
+    if (m_choices.size() <= 1)
+        return;
+    m_choices.erase(m_choices.begin() + m_line);
+    ChooseLine(std::min(m_line, int(m_choices.size()) - 1));
 }
 
 void TConfigDlg::ShowPreview(int item) {
@@ -267,26 +362,27 @@ void TConfigDlg::Ex1Change() {
 void TConfigDlg::OKBitBtnClick() {
     if (!m_site)
         return;
-    config::ConfigChoice choice;
-    choice.Port = m_port->currentIndex() >= 0 ? m_port->currentText() : QString();
-    const int speed = m_baud->currentIndex();
-    choice.Speed = speed >= 0 ? config::SpeedList().value(speed) : QString();
-    for (const config::ModemEditRule& rule : config::ModemEditRules())
-        choice.Text(rule.id) = Edit(rule.control)->text();
-    choice.PictItem = m_ex1->currentIndex();
+    m_choices[std::size_t(m_line)] = ReadLine();
+    std::vector<config::ConfigChoice> choices = m_choices;
+    choices.front().PictItem = m_ex1->currentIndex();
 
-    const std::optional<ConfigControl> refused = m_site->ConfirmSettings(choice);
+    const std::optional<config::ConfigRefusal> refused = m_site->ConfirmLines(choices);
     if (!refused) {
         accept();
         return;
     }
-    if (QWidget* w = Control(*refused)) {
-        if (w != m_ok)
-            m_pages->setCurrentIndex(0); // every control a check names is on the modem page
+    if (QWidget* w = Control(refused->focus)) {
+        if (w != m_ok) { // every control a check names is on the modem page, in its line
+            if (refused->line >= 0 && refused->line < int(m_choices.size()))
+                ChooseLine(refused->line);
+            m_pages->setCurrentIndex(0);
+        }
         w->setFocus();
     }
 }
 
+// The catalogue fills the boxes, which are the line shown's: the other lines keep
+// theirs.
 void TConfigDlg::ModemCreateButtonClick() {
     if (m_modemDlg->exec() != QDialog::Accepted)
         return;

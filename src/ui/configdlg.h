@@ -1,10 +1,17 @@
 #pragma once
-// TConfigDlg, the settings dialog: the serial port, its speed, the twelve
-// modem strings and the picture set of the sensor buttons. It only draws and
-// forwards: the station offers the port names and runs the confirm
-// (app::SettingsSite: the station, whose line reopens the port); the modem
-// catalogue only fills edit boxes. It is created once and reused; every
-// showing refills it from the station's settings.
+// TConfigDlg, the settings dialog: the modem lines, each with its serial
+// port, its speed and its twelve modem strings, and the picture set of the
+// sensor buttons. It only draws and forwards: the station offers the port
+// names and runs the confirm (app::SettingsSite: the station, whose lines
+// reopen their ports); the modem catalogue only fills edit boxes. It is
+// created once and reused; every showing refills it from the station's
+// settings.
+//
+// The modem page shows one line at a time, the one chosen in the line list.
+// The dialog holds a choice per line: switching lines keeps what the boxes
+// hold for the line left and shows the other's; a line added starts as a copy
+// of the line shown, without a port; "Готово" confirms every line at once.
+// The hidden DialEdit is the dialog's, not a line's (nothing reads it).
 //
 // Automated runs never wait for an operator here: with the environment
 // variable LORK_CONFIRM_SETTINGS set, each showing presses "Готово" by itself,
@@ -18,6 +25,7 @@
 #include <QPointer>
 
 #include <map>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -49,10 +57,16 @@ class TConfigDlg : public QDialog {
     // The handlers, named as the operator's actions.
     void FormActivate();
     void Ex1Change();
+    void LineComboBoxChange();
+    void AddLineButtonClick();
+    void RemoveLineButtonClick();
     void OKBitBtnClick();
     void ModemCreateButtonClick();
 
     QTabWidget* PageControl1() const { return m_pages; }
+    QComboBox* LineComboBox() const { return m_lineBox; }
+    QPushButton* AddLineButton() const { return m_addLine; }
+    QPushButton* RemoveLineButton() const { return m_removeLine; }
     QComboBox* PortComboBox() const { return m_port; }
     QComboBox* BaudComboBox() const { return m_baud; }
     QComboBox* Ex1() const { return m_ex1; }
@@ -72,10 +86,25 @@ class TConfigDlg : public QDialog {
     QWidget* NewInterfacePage();
     QLineEdit* NewEdit(const config::ModemStringRec& s);
     void ShowPreview(int item);
+    // A line's settings as the boxes would show them.
+    config::ConfigChoice ChoiceOf(const config::TMainConfig& line) const;
+    // The port, speed and modem-string boxes: filled with a line's choice, or
+    // read back into one (PictItem is not theirs).
+    void ShowLine(const config::ConfigChoice& choice);
+    config::ConfigChoice ReadLine() const;
+    // The line list refilled for the lines held, `line` chosen and shown.
+    void ChooseLine(int line);
 
     app::SettingsSite* m_site = nullptr;
     TModemDlgForm* m_modemDlg;
+    // Every line's choice, the first line's first; the one shown is
+    // m_choices[m_line] as it stood when last shown, the boxes hold its edits.
+    std::vector<config::ConfigChoice> m_choices;
+    int m_line = 0;
     QTabWidget* m_pages;
+    QComboBox* m_lineBox;
+    QPushButton* m_addLine;
+    QPushButton* m_removeLine;
     QComboBox* m_port;
     QComboBox* m_baud;
     std::map<config::ConfigControl, QLineEdit*> m_edits;
