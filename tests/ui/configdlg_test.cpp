@@ -1,6 +1,7 @@
 // The settings dialog and the modem catalogue on a real station with its own
 // settings file, offscreen: what they show for the settings, the confirm with
-// its checks, the port and the file, and the catalogue's choice.
+// its checks, the port and the file, the catalogue's choice, and the lines:
+// each one's boxes, adding and removing them, their groups in the file.
 #include "app/station.h"
 #include "config/mainconfig.h"
 #include "config/modemcatalogue.h"
@@ -83,6 +84,56 @@ class ConfigDlgTest : public ::testing::Test, protected StationWindow {
         for (const config::ModemEditRule& rule : config::ModemEditRules())
             texts << Edit(rule.control)->text();
         return texts << Edit(ConfigControl::DialEdit)->text();
+    }
+
+    // The boxes of the line shown: port, speed, then the twelve modem strings.
+    QStringList LineBoxes() {
+        QStringList boxes{Dlg().PortComboBox()->currentText(), Dlg().BaudComboBox()->currentText()};
+        for (const config::ModemEditRule& rule : config::ModemEditRules())
+            boxes << Edit(rule.control)->text();
+        return boxes;
+    }
+    QStringList LineItems() {
+        QStringList items;
+        for (int i = 0; i < Dlg().LineComboBox()->count(); ++i)
+            items << Dlg().LineComboBox()->itemText(i);
+        return items;
+    }
+    void ChooseLine(int line) { Dlg().LineComboBox()->setCurrentIndex(line); }
+    void ChoosePort(const QString& port) {
+        Dlg().PortComboBox()->setCurrentIndex(Dlg().PortComboBox()->findText(port));
+    }
+
+    // A site whose file holds `lines` (the first in the main table and
+    // "Модем2", the others as line groups), started as the station starts.
+    void StoreLines(const std::vector<config::TMainConfig>& lines) {
+        const config::SettingsStore store(SettingsPath());
+        ASSERT_TRUE(store.SaveSettings(lines.front()));
+        ASSERT_TRUE(store.SaveLines(std::span(lines).subspan(1)));
+        ASSERT_TRUE(m_station.StartupCheck());
+        ASSERT_EQ(m_station.LineCount(), int(lines.size()));
+    }
+    // The dialog shown with one line per text, that line's Init, every line
+    // on the simulated port, the first line shown; nothing confirmed.
+    void ShowLines(const QStringList& inits) {
+        Dlg().FormActivate();
+        Dlg().setResult(QDialog::Rejected);
+        while (Dlg().LineComboBox()->count() > 1)
+            Dlg().RemoveLineButton()->click();
+        for (qsizetype i = 0; i < inits.size(); ++i) {
+            if (i > 0)
+                Dlg().AddLineButton()->click();
+            ChoosePort("<");
+            Edit(ConfigControl::InitEdit)->setText(inits[i]);
+        }
+        ChooseLine(0);
+    }
+    // The further lines as the file holds them now.
+    std::vector<config::TMainConfig> StoredLines() const {
+        return config::SettingsStore(SettingsPath()).LoadLines(Stored());
+    }
+    QStringList StoredGroups() const {
+        return QSettings(SettingsPath(), QSettings::IniFormat).childGroups();
     }
 };
 
@@ -397,6 +448,229 @@ TEST_F(ConfigDlgTest, ConfigActionShowsTheDialogWithReceptionOff) {
     EXPECT_EQ(Stored().Port, "<");
 }
 
+// The chooser lists the lines held; a line added is chosen and starts as a
+// copy of the line shown without a port; there are at most eight, at least
+// one; the next showing holds the station's lines again.
+TEST_F(ConfigDlgTest, TheLineChooserAddsAndRemovesLines) {
+    ui::TConfigDlg& d = Dlg();
+    d.FormActivate();
+    EXPECT_EQ(d.AddLineButton()->text(), "Добавить линию");
+    EXPECT_EQ(d.RemoveLineButton()->text(), "Удалить линию");
+    Edit(ConfigControl::InitEdit)->setText("ATL1");
+    d.BaudComboBox()->setCurrentIndex(2);
+    const QStringList first = LineBoxes();
+    QStringList items;
+    for (int n = 1; n <= config::kMaxLines; ++n) {
+        SCOPED_TRACE(n);
+        items << QStringLiteral("Линия %1").arg(n);
+        EXPECT_EQ(LineItems(), items);
+        EXPECT_EQ(d.LineComboBox()->currentIndex(), n - 1);
+        EXPECT_EQ(d.AddLineButton()->isEnabled(), n < config::kMaxLines);
+        EXPECT_EQ(d.RemoveLineButton()->isEnabled(), n > 1);
+        if (n > 1) {
+            EXPECT_EQ(d.PortComboBox()->currentIndex(), -1) << "no port chosen";
+            EXPECT_EQ(LineBoxes().mid(1), first.mid(1));
+        }
+        d.AddLineButton()->click();
+    }
+    EXPECT_EQ(LineItems(), items) << "a ninth line is not added";
+    for (int n = config::kMaxLines; n > 1; --n) {
+        d.RemoveLineButton()->click();
+        EXPECT_EQ(LineItems(), items.mid(0, n - 1));
+        EXPECT_EQ(d.LineComboBox()->currentIndex(), n - 2);
+    }
+    EXPECT_EQ(LineBoxes(), first);
+    EXPECT_FALSE(d.RemoveLineButton()->isEnabled());
+    d.RemoveLineButton()->click();
+    EXPECT_EQ(LineItems(), QStringList{"Линия 1"}) << "the last line stays";
+
+    d.AddLineButton()->click();
+    d.FormActivate();
+    EXPECT_EQ(LineItems(), QStringList{"Линия 1"}) << "the station's one line";
+    EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(), Config().Init);
+}
+
+// Each line's boxes show its own settings and keep what was typed in them
+// while another line is shown; "Готово" saves each into its own place.
+TEST_F(ConfigDlgTest, EachLineKeepsWhatWasTypedInItsBoxes) {
+    Pty pty;
+    config::TMainConfig second = Config();
+    second.Port = pty.SlavePath();
+    second.Speed = "19200";
+    second.Init = "ATL2";
+    StoreLines({Config(), second});
+    Dlg().FormActivate();
+    EXPECT_EQ(LineItems(), (QStringList{"Линия 1", "Линия 2"}));
+    EXPECT_EQ(Dlg().LineComboBox()->currentIndex(), 0);
+
+    struct Typed {
+        int line;
+        ConfigControl box;
+        const char* text;
+    };
+    const Typed typed[] = {
+        {1, ConfigControl::InitEdit, "ATL2&F"},
+        {0, ConfigControl::RingEdit, "RING1"},
+        {1, ConfigControl::RingEdit, "RING2"},
+        {0, ConfigControl::InitEdit, "ATL1"},
+    };
+    for (const Typed& t : typed) {
+        ChooseLine(t.line);
+        Edit(t.box)->setText(QString::fromUtf8(t.text));
+    }
+    ChooseLine(0);
+    Dlg().BaudComboBox()->setCurrentIndex(0);
+
+    struct Shown {
+        QString port, speed, init, ring;
+    };
+    const Shown shown[] = {
+        {"<", " 2400", "ATL1", "RING1"},
+        {pty.SlavePath(), " 19200", "ATL2&F", "RING2"},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int line : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "line " << line + 1 << ", pass " << pass);
+            ChooseLine(line);
+            EXPECT_EQ(Dlg().PortComboBox()->currentText(), shown[line].port);
+            EXPECT_EQ(Dlg().BaudComboBox()->currentText(), shown[line].speed);
+            EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(), shown[line].init);
+            EXPECT_EQ(Edit(ConfigControl::RingEdit)->text(), shown[line].ring);
+            EXPECT_EQ(Edit(ConfigControl::AnswerEdit)->text(), Config().Answer);
+        }
+
+    ChooseLine(1);
+    EXPECT_EQ(Confirm(), "");
+    ASSERT_TRUE(Confirmed());
+    const config::TMainConfig stored = Stored();
+    const std::vector<config::TMainConfig> further = StoredLines();
+    ASSERT_EQ(further.size(), 1u);
+    const config::TMainConfig* lines[] = {&stored, &further[0]};
+    for (int line : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "line " << line + 1);
+        EXPECT_EQ(lines[line]->Port, shown[line].port);
+        EXPECT_EQ(u' ' + lines[line]->Speed, shown[line].speed);
+        EXPECT_EQ(lines[line]->Init, shown[line].init);
+        EXPECT_EQ(lines[line]->Ring, shown[line].ring);
+    }
+    EXPECT_EQ(pty.SlaveSpeed(), unsigned(B19200)) << "the second line's port reopened";
+}
+
+// A line added and confirmed is group "Линия2" of the file, with its port and
+// strings; removed and confirmed, the file is again the one-line site's.
+TEST_F(ConfigDlgTest, AnAddedLineIsItsGroupAndRemovedLeavesTheOneLineFile) {
+    Dlg().FormActivate();
+    ASSERT_EQ(Confirm(), "");
+    const QByteArray oneLine = ReadFileBytes(SettingsPath());
+    ASSERT_FALSE(oneLine.isEmpty());
+
+    Dlg().FormActivate();
+    Dlg().AddLineButton()->click();
+    ChoosePort("<");
+    Dlg().BaudComboBox()->setCurrentIndex(3);
+    Edit(ConfigControl::InitEdit)->setText("AT&F;L2");
+    Edit(ConfigControl::ConnectEdit)->setText("CONNECT \"2\"");
+    EXPECT_EQ(Confirm(), "");
+    ASSERT_TRUE(Confirmed());
+    EXPECT_EQ(m_station.LineCount(), 2);
+    EXPECT_TRUE(m_station.Line(1).Port().IsSimulated());
+    EXPECT_EQ(StoredGroups(), (QStringList{"Линия2", "Модем2"}));
+    const std::vector<config::TMainConfig> further = StoredLines();
+    ASSERT_EQ(further.size(), 1u);
+    EXPECT_EQ(further[0].Port, "<");
+    EXPECT_EQ(further[0].Speed, config::SpeedList()[3]);
+    EXPECT_EQ(further[0].Init, "AT&F;L2");
+    EXPECT_EQ(further[0].Connect, "CONNECT \"2\"");
+    EXPECT_EQ(further[0].Ring, Config().Ring);
+    EXPECT_EQ(Stored().Init, Config().Init) << "the first line as it was";
+    EXPECT_EQ(Stored().Connect, "00");
+
+    Dlg().setResult(QDialog::Rejected);
+    Dlg().FormActivate();
+    ASSERT_EQ(LineItems(), (QStringList{"Линия 1", "Линия 2"}));
+    ChooseLine(1);
+    EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(), "AT&F;L2") << "the station's second line";
+    Dlg().RemoveLineButton()->click();
+    EXPECT_EQ(Dlg().LineComboBox()->currentIndex(), 0);
+    EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(), Config().Init);
+    EXPECT_EQ(Confirm(), "");
+    ASSERT_TRUE(Confirmed());
+    EXPECT_EQ(m_station.LineCount(), 1);
+    EXPECT_EQ(StoredGroups(), QStringList{"Модем2"});
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine);
+}
+
+// Removing a line moves the ones after it up: the file's groups follow.
+TEST_F(ConfigDlgTest, RemovingALineMovesTheLinesAfterItUp) {
+    struct Case {
+        int removed;
+        QStringList left; // the Init of each line left
+        int shown;        // the line then shown
+    };
+    const Case cases[] = {
+        {0, {"ATL2", "ATL3"}, 0},
+        {1, {"ATL1", "ATL3"}, 1},
+        {2, {"ATL1", "ATL2"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        ShowLines({"ATL1", "ATL2", "ATL3"});
+        ChooseLine(c.removed);
+        Dlg().RemoveLineButton()->click();
+        EXPECT_EQ(LineItems(), (QStringList{"Линия 1", "Линия 2"}));
+        EXPECT_EQ(Dlg().LineComboBox()->currentIndex(), c.shown);
+        EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(), c.left[c.shown]);
+        EXPECT_EQ(Confirm(), "");
+        ASSERT_TRUE(Confirmed());
+        EXPECT_EQ(Stored().Init, c.left[0]);
+        const std::vector<config::TMainConfig> further = StoredLines();
+        ASSERT_EQ(further.size(), 1u);
+        EXPECT_EQ(further[0].Init, c.left[1]);
+        EXPECT_FALSE(StoredGroups().contains("Линия3"));
+        EXPECT_EQ(m_station.LineCount(), 2);
+    }
+}
+
+// A refusal in any line shows that line, on the modem page, with the refused
+// box focused; nothing is saved.
+TEST_F(ConfigDlgTest, ARefusalShowsItsLineWithItsBoxFocused) {
+    struct Case {
+        int refused;       // the line at fault
+        int shownAtOK;     // the line shown when "Готово" is pressed
+        ConfigControl box; // emptied (the port: none chosen)
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 0, ConfigControl::InitEdit, "Не задана команда инициализации модема"},
+        {1, 1, ConfigControl::RingEdit, "Не задано сообщение модема \"Звонок\""},
+        {0, 1, ConfigControl::OKEdit, "Не задано сообщение модема \"OK\""},
+        {1, 0, ConfigControl::PortComboBox, config::kPortRefusedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Edit(c.box) ? Edit(c.box)->objectName().toStdString() : "port");
+        QFile::remove(SettingsPath());
+        ShowLines({"ATL1", "ATL2"});
+        ChooseLine(c.refused);
+        if (c.box == ConfigControl::PortComboBox)
+            Dlg().PortComboBox()->setCurrentIndex(-1);
+        else
+            Edit(c.box)->clear();
+        ChooseLine(c.shownAtOK);
+        Dlg().PageControl1()->setCurrentIndex(1);
+        const std::string err = Confirm();
+        EXPECT_NE(err.find(std::string("ЛОРК - Ошибка: ") + c.message + "\n"), std::string::npos)
+            << err;
+        EXPECT_FALSE(Confirmed());
+        EXPECT_EQ(Dlg().LineComboBox()->currentIndex(), c.refused);
+        EXPECT_EQ(Dlg().PageControl1()->currentIndex(), 0);
+        EXPECT_EQ(Dlg().focusWidget(), Dlg().Control(c.box));
+        EXPECT_EQ(Edit(ConfigControl::InitEdit)->text(),
+                  c.box == ConfigControl::InitEdit ? QString()
+                                                   : QStringLiteral("ATL%1").arg(c.refused + 1));
+        EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing saved";
+    }
+}
+
 class ModemCatalogueTest : public ConfigDlgTest {};
 
 TEST_F(ModemCatalogueTest, Window) {
@@ -494,6 +768,48 @@ TEST_F(ModemCatalogueTest, CancelChangesNothingAndTheSelectionIsKept) {
     Dlg().ModemCreateButtonClick();
     EXPECT_EQ(shownRow, 5);
     EXPECT_EQ(EditTexts(), before);
+}
+
+// The catalogue fills the boxes of the line shown; the other line keeps its
+// own, and each is saved so.
+TEST_F(ModemCatalogueTest, ARowFillsOnlyTheLineShown) {
+    const QStringList row1 = {
+        "AT&FB0\\N2M2L2S10=50", "ATZ",        "ATA",       "00/REL",  "OK",  "ERROR", "BUSY",
+        "NO DIALTONE",          "NO CARRIER", "NO ANSWER", "DELAYED", "RING"};
+    for (int filled : {0, 1}) {
+        SCOPED_TRACE(filled);
+        ShowLines({"ATL1", "ATL2"});
+        std::vector<QStringList> before;
+        for (int line : {0, 1}) {
+            ChooseLine(line);
+            for (const config::ModemEditRule& rule : config::ModemEditRules())
+                Edit(rule.control)->setText(QStringLiteral("?%1?").arg(line));
+            Dlg().BaudComboBox()->setCurrentIndex(line);
+            before.push_back(LineBoxes());
+        }
+        ChooseLine(filled);
+        OnCatalogue([](ui::TModemDlgForm& m) {
+            m.ModemListBox()->setCurrentRow(1);
+            m.OKBitBtn()->click();
+        });
+        Dlg().ModemCreateButtonClick();
+        const int other = 1 - filled;
+        EXPECT_EQ(LineBoxes().mid(2), row1);
+        EXPECT_EQ(LineBoxes().mid(0, 2), before[std::size_t(filled)].mid(0, 2))
+            << "port and speed kept";
+        ChooseLine(other);
+        EXPECT_EQ(LineBoxes(), before[std::size_t(other)]);
+
+        EXPECT_EQ(Confirm(), "");
+        ASSERT_TRUE(Confirmed());
+        const std::vector<config::TMainConfig> further = StoredLines();
+        ASSERT_EQ(further.size(), 1u);
+        const config::TMainConfig lines[] = {Stored(), further[0]};
+        EXPECT_EQ(lines[filled].Init, row1[0]);
+        EXPECT_EQ(lines[filled].Connect, "00/REL");
+        EXPECT_EQ(lines[other].Init, QStringLiteral("?%1?").arg(other));
+        EXPECT_EQ(lines[other].Connect, QStringLiteral("?%1?").arg(other));
+    }
 }
 
 } // namespace
