@@ -183,6 +183,7 @@ Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
     std::optional<config::ConfigRefusal> refusal;
     if (choices.empty() || int(choices.size()) > config::kMaxLines)
         return refusal;
+    const std::vector<config::TMainConfig> before = LineSettings();
     MatchLines(int(choices.size()));
     std::vector<config::TMainConfig*> lines;
     for (int i = 0; i < LineCount() && !refusal; ++i) {
@@ -195,8 +196,18 @@ Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
     }
     if (!refusal)
         refusal = config::ConfirmLines(lines, m_store, choices);
-    if (refusal)
+    if (refusal) {
+        // A refused confirm changes no line's number: lines it added are
+        // closed again, lines it removed come back as they were.
+        const int kept = std::min(LineCount(), int(before.size()));
+        MatchLines(int(before.size()));
+        for (int i = kept; i < LineCount(); ++i) {
+            m_lines[std::size_t(i)]->config = before[std::size_t(i)];
+            if (!m_lines[std::size_t(i)]->line.OpenPort())
+                m_lines[std::size_t(i)]->line.PortFailed();
+        }
         m_view.ShowError(refusal->message);
+    }
     return refusal;
 }
 

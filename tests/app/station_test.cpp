@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -219,6 +220,40 @@ TEST_F(StationTest, ARingSoundsOnlyWhenTheSettingsAskForIt) {
         EXPECT_EQ(m_station.Desk().Sound().Playing(),
                   QString(signalSound) == "0" ? QString() : tone);
     }
+}
+
+// A confirm of the settings dialog with several lines: a refusal leaves as
+// many lines as there were; a confirm that passes makes them and says each
+// line's state.
+TEST_F(StationTest, AConfirmOfSeveralLinesMakesThemAndARefusedOneLeavesTheLinesAsTheyWere) {
+    StorePort("<");
+    ASSERT_TRUE(m_station.StartupCheck());
+    config::ConfigChoice first;
+    first.Port = "<";
+    first.Speed = "19200";
+    for (const config::ModemEditRule& rule : config::ModemEditRules())
+        first.Text(rule.id) = m_station.MainConfig().*rule.field;
+    first.PictItem = 1;
+    config::ConfigChoice missing = first;
+    missing.Port = "/dev/lork-no-such-port";
+
+    const config::ConfigChoice refused[] = {first, missing};
+    const std::optional<config::ConfigRefusal> refusal = m_station.ConfirmLines(refused);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->line, 1);
+    EXPECT_EQ(refusal->focus, config::ConfigControl::PortComboBox);
+    EXPECT_EQ(m_station.LineCount(), 1) << "the line the refused confirm added is gone again";
+    EXPECT_EQ(m_station.StateLine().count("\tline"), 0);
+
+    config::ConfigChoice second = first;
+    second.Port = "<>";
+    const config::ConfigChoice confirmed[] = {first, second};
+    EXPECT_FALSE(m_station.ConfirmLines(confirmed));
+    ASSERT_EQ(m_station.LineCount(), 2);
+    EXPECT_EQ(m_station.LineSettings()[1].Port, "<>");
+    EXPECT_TRUE(m_station.StateLine().contains("\tline2=")) << m_station.StateLine().toStdString();
+    const QSettings stored(m_settingsPath, QSettings::IniFormat);
+    EXPECT_EQ(stored.value("Линия2/Порт").toString(), "<>");
 }
 
 } // namespace
