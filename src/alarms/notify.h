@@ -52,12 +52,11 @@
 // site strictly in the order they were posted; with more, they are started in
 // that order but may end in another). Each command runs in a session of its
 // own and is killed with everything it started when it outlives its time
-// limit. The queue is bounded: what comes while it is full is left out and
-// counted, and once there is room again one "dropped" event says how many.
-// How each command ended goes to the event log (through the log sink): its
-// exit status with the first lines of its standard error, a time limit
-// reached, a command that cannot be started (once for a run of such events,
-// not once for each). Its standard output is discarded.
+// limit; what it leaves running when it ends is killed too. The queue is bounded: what comes while
+// it is full is left out and counted, and once there is room again one "dropped" event says how
+// many. How each command ended goes to the event log (through the log sink): its exit status with
+// the first lines of its standard error, a time limit reached, a command that cannot be started
+// (once for a run of such events, not once for each). Its standard output is discarded.
 
 #include "alarms/datetimetext.h"
 #include "config/exchanges.h"
