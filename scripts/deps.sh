@@ -14,7 +14,9 @@
 #                          package with (dpkg-shlibdeps, file, groff,
 #                          desktop-file-validate), and a virtual display
 #                          with a window manager (Xvfb, openbox) and xdotool
-#                          for the test of the window the manager minimised
+#                          for the test of the window the manager minimised,
+#                          and curl for the notification example that posts
+#                          to a chat hook
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -27,7 +29,7 @@ packages=(cmake ninja-build g++ pkg-config
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
-               xvfb openbox xdotool)
+               xvfb openbox xdotool curl)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)

@@ -2,6 +2,7 @@
 
 #include "config/modemstrings.h"
 #include "text/cp1251.h"
+#include "text/number.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace config {
@@ -288,6 +291,40 @@ bool SettingsStore::SetWorkDir(const QString& dir) const {
     QSettings s(m_path, QSettings::IniFormat);
     s.beginGroup(QString::fromUtf8(kStationGroup));
     s.setValue(QString::fromUtf8(kWorkDirKey), dir);
+    s.endGroup();
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+int ReminderMinutes(const QString& reminder) {
+    return std::max(0, text::ReadDecimal(reminder).value_or(0));
+}
+
+NotifySettings SettingsStore::LoadNotify() const {
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString group = QString::fromUtf8(kNotifyGroup);
+    const QHash<QString, QString> raw = ReadRawValues(m_path).value(group);
+    s.beginGroup(group);
+    NotifySettings notify;
+    notify.Command = StoredText(s, raw, QString::fromUtf8(kNotifyCommandKey)).value_or(QString());
+    notify.Reminder = StoredText(s, raw, QString::fromUtf8(kNotifyReminderKey)).value_or(QString());
+    return notify;
+}
+
+bool SettingsStore::SaveNotify(const NotifySettings& notify) const {
+    if (notify == LoadNotify())
+        return true;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings s(m_path, QSettings::IniFormat);
+    s.beginGroup(QString::fromUtf8(kNotifyGroup));
+    const std::pair<const char*, const QString*> values[] = {
+        {kNotifyCommandKey, &notify.Command}, {kNotifyReminderKey, &notify.Reminder}};
+    for (const auto& [key, value] : values) {
+        if (value->isEmpty())
+            s.remove(QString::fromUtf8(key));
+        else
+            s.setValue(QString::fromUtf8(key), *value);
+    }
     s.endGroup();
     s.sync();
     return s.status() == QSettings::NoError;

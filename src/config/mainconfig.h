@@ -112,6 +112,26 @@ inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
 // settings dialog neither shows nor changes it).
 inline constexpr const char* kStationGroup = "Станция";
 inline constexpr const char* kWorkDirKey = "РабочаяПапка";
+// Notifications (alarms/notify.h): group "Оповещение", outside the two tables
+// as well. "Команда" is the command run for every event, empty for none;
+// "Напоминание" the minutes after which a kept message is reminded of, and
+// again every as many minutes (empty or 0: no reminders). A site that never
+// sets them has no such group.
+inline constexpr const char* kNotifyGroup = "Оповещение";
+inline constexpr const char* kNotifyCommandKey = "Команда";
+inline constexpr const char* kNotifyReminderKey = "Напоминание";
+
+// The texts of group "Оповещение"; empty when not stored.
+struct NotifySettings {
+    QString Command;  // "Команда"
+    QString Reminder; // "Напоминание"
+
+    friend bool operator==(const NotifySettings&, const NotifySettings&) = default;
+};
+
+// The minutes of a Reminder text: a text that reads as a decimal integer
+// above 0, otherwise 0 (no reminders).
+int ReminderMinutes(const QString& reminder);
 
 // The settings file of this user: $XDG_CONFIG_HOME (or ~/.config)
 // /НПФ Велтра/ЛОРК_ЗЛК.conf.
@@ -142,6 +162,13 @@ class SettingsStore {
     // Stores `dir` as the working directory, the rest of the file kept.
     // False when the file could not be written.
     bool SetWorkDir(const QString& dir) const;
+
+    // Group "Оповещение", read as the table values are.
+    NotifySettings LoadNotify() const;
+    // Stores `notify`, the rest of the file kept: an empty text removes its
+    // key (and the group with its last key), so a file that never had them
+    // is not written at all. False when the file could not be written.
+    bool SaveNotify(const NotifySettings& notify) const;
 
     const QString& Path() const { return m_path; }
 

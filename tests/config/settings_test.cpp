@@ -478,3 +478,67 @@ TEST_F(SettingsTest, FurtherLinesTypedByHandAreRead) {
     EXPECT_EQ(further[0].Init, "AT&F,1");
     EXPECT_EQ(further[0].Reset, "ATZ") << "a missing value takes its default";
 }
+
+// Group "Оповещение": a site that never sets it keeps its file byte for byte
+// (no group is written for empty texts, and a save that changes nothing
+// writes nothing); set texts read back exactly and outlive a save of the
+// tables; emptied again, the group goes.
+TEST_F(SettingsTest, TheNotificationSettingsReadBackAndAreWrittenOnlyWhenSet) {
+    Store({{"Заголовки", "120"}}, {{"Порт", "<"}});
+    TMainConfig config;
+    SettingsStore().LoadSettings(config);
+    ASSERT_TRUE(SettingsStore().SaveSettings(config));
+    const QByteArray before = ReadFileBytes(SettingsPath());
+    EXPECT_EQ(SettingsStore().LoadNotify(), NotifySettings());
+    ASSERT_TRUE(SettingsStore().SaveNotify({}));
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), before) << "nothing set: the file as it was";
+    EXPECT_FALSE(
+        QSettings(SettingsPath(), QSettings::IniFormat).childGroups().contains("Оповещение"));
+
+    const NotifySettings cases[] = {
+        {"/usr/local/bin/notify-mail.sh ops@example.org", "15"},
+        {"\"/opt/оповещение/chat.sh\" \"https://hook.example/a?b=1;c=2\" x\\y", ""},
+        {"", "30"},
+        {"@notify, now", "0"},
+    };
+    for (const NotifySettings& n : cases) {
+        ASSERT_TRUE(SettingsStore().SaveNotify(n));
+        EXPECT_EQ(SettingsStore().LoadNotify(), n) << n.Command.toStdString();
+        ASSERT_TRUE(SettingsStore().SaveSettings(config));
+        EXPECT_EQ(SettingsStore().LoadNotify(), n) << "kept by a save of the tables";
+    }
+    ASSERT_TRUE(SettingsStore().SaveNotify({}));
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), before) << "emptied again: the group gone";
+}
+
+// Typed by hand, as the README shows them: a value without double quotes as
+// it stands, double quotes of the command written \" as the station writes
+// them. A file that holds the group is not rewritten by a save that keeps it.
+TEST_F(SettingsTest, TheNotificationSettingsTypedByHandAreRead) {
+    const QByteArray typed = "[Оповещение]\n"
+                             "Команда=/usr/local/bin/notify-chat.sh "
+                             "https://api.telegram.org/bot123:AB-c/sendMessage chat_id=-100123\n"
+                             "Напоминание=15\n"
+                             "\n"
+                             "[Станция]\n"
+                             "РабочаяПапка=/srv/alarm\n";
+    ASSERT_NO_FATAL_FAILURE(WriteSettingsFile(typed));
+    const NotifySettings read = SettingsStore().LoadNotify();
+    EXPECT_EQ(read.Command, "/usr/local/bin/notify-chat.sh "
+                            "https://api.telegram.org/bot123:AB-c/sendMessage chat_id=-100123");
+    EXPECT_EQ(read.Reminder, "15");
+    ASSERT_TRUE(SettingsStore().SaveNotify(read));
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), typed);
+
+    ASSERT_NO_FATAL_FAILURE(
+        WriteSettingsFile("[Оповещение]\nКоманда=/opt/notify.sh \\\"ops room\\\" b\n"));
+    EXPECT_EQ(SettingsStore().LoadNotify().Command, "/opt/notify.sh \"ops room\" b");
+}
+
+TEST(ReminderMinutes, Table) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0}, {"0", 0}, {"15", 15}, {"+5", 5}, {"-5", 0}, {"10 мин", 0}, {"1.5", 0}, {"x", 0},
+    };
+    for (const auto& [text, minutes] : cases)
+        EXPECT_EQ(ReminderMinutes(text), minutes) << text;
+}

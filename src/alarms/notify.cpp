@@ -1,0 +1,527 @@
+#include "alarms/notify.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace alarms {
+namespace {
+
+QString TimeText(const QDateTime& time) {
+    if (!time.isValid())
+        return QString();
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+NotifyEvent Made(const char* kind, const QString& text) {
+    NotifyEvent e;
+    e.kind = QString::fromLatin1(kind);
+    e.time = QDateTime::currentDateTime();
+    e.Add(QStringLiteral("text"), text);
+    return e;
+}
+
+QString Flag(bool set) {
+    return set ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString Hex8(quint32 word) {
+    return QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// The numbers of the sensors whose bit `offset` + n - 1 is set in `word`.
+QStringList SensorNumbers(quint32 word, int offset) {
+    QStringList numbers;
+    for (int k = 0; k < config::kSensorCount; ++k)
+        if ((word >> (k + offset)) & 1u)
+            numbers.append(QString::number(k + 1));
+    return numbers;
+}
+
+QString ListText(const QStringList& numbers) {
+    return numbers.isEmpty() ? QStringLiteral("нет") : numbers.join(QStringLiteral(", "));
+}
+
+QString LineText(int line) {
+    return QStringLiteral("линия %1").arg(line);
+}
+
+// "10", "0,7": a time limit in seconds for the event log.
+QString SecondsText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return QString::number(limit.count() / 1000);
+    return QString::number(static_cast<double>(limit.count()) / 1000.0, 'g', 6).replace(u'.', u',');
+}
+
+// At most `count` non-empty lines of `bytes` (the command's standard error).
+QStringList FirstLines(const QByteArray& bytes, int count) {
+    QStringList lines;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        if (lines.size() >= count)
+            break;
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// Of a command's standard error no more is kept than its first lines need.
+constexpr qsizetype kErrorBytes = 4096;
+
+// The command leads a session of its own (see Notifier::Start), numbered as
+// its process: everything it started goes with it.
+void KillSession(qint64 pid) {
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+} // namespace
+
+QString NotifyEvent::Field(const QString& name) const {
+    if (name == u"event")
+        return kind;
+    if (name == u"time")
+        return TimeText(time);
+    if (name == u"seq")
+        return QString::number(seq);
+    for (const auto& [key, value] : fields)
+        if (key == name)
+            return value;
+    return QString();
+}
+
+QByteArray NotifyEvent::Json() const {
+    QJsonObject o;
+    o.insert(QStringLiteral("event"), kind);
+    o.insert(QStringLiteral("time"), TimeText(time));
+    o.insert(QStringLiteral("seq"), QString::number(seq));
+    for (const auto& [key, value] : fields)
+        o.insert(key, value);
+    if (!sensors.isEmpty()) {
+        QJsonArray list;
+        for (const NotifySensor& s : sensors)
+            list.append(QJsonObject{{QStringLiteral("number"), s.number},
+                                    {QStringLiteral("name"), s.name},
+                                    {QStringLiteral("now"), s.now},
+                                    {QStringLiteral("max"), s.max},
+                                    {QStringLiteral("changed"), s.changed}});
+        o.insert(QStringLiteral("sensors"), list);
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QList<std::pair<QString, QString>> NotifyEvent::Variables() const {
+    QList<std::pair<QString, QString>> vars;
+    const auto add = [&vars](const QString& name, const QString& value) {
+        vars.append({QStringLiteral("LORK_") + name.toUpper(), value});
+    };
+    add(QStringLiteral("event"), kind);
+    add(QStringLiteral("time"), TimeText(time));
+    add(QStringLiteral("seq"), QString::number(seq));
+    for (const auto& [key, value] : fields)
+        add(key, value);
+    for (const NotifySensor& s : sensors) {
+        const QString prefix = QStringLiteral("sensor_%1_").arg(s.number);
+        add(prefix + QStringLiteral("name"), s.name);
+        add(prefix + QStringLiteral("now"), Flag(s.now));
+        add(prefix + QStringLiteral("max"), Flag(s.max));
+        add(prefix + QStringLiteral("changed"), Flag(s.changed));
+    }
+    return vars;
+}
+
+NotifyEvent AlarmEvent(const config::TPasport& exchange, quint32 sensorWord, quint32 changeWord,
+                       bool firstReport, const QString& received, int line) {
+    const quint32 changes = firstReport ? 0 : changeWord & 0xFFFFu;
+    const QStringList now = SensorNumbers(sensorWord, 0);
+    const QStringList max = SensorNumbers(sensorWord, config::kSensorCount);
+    const QStringList changed = SensorNumbers(changes, 0);
+    QString text = QStringLiteral("Сообщение: %1 (номер %2); в тревоге: %3; ")
+                       .arg(exchange.Site, QString::number(exchange.Serial), ListText(now));
+    text += firstReport ? QStringLiteral("первое сообщение")
+                        : QStringLiteral("изменились: ") + ListText(changed);
+    NotifyEvent e = Made("alarm", text);
+    e.Add(QStringLiteral("exchange"), exchange.Site);
+    e.Add(QStringLiteral("serial"), QString::number(exchange.Serial));
+    e.Add(QStringLiteral("folder"), config::ShownFolder(exchange.Folder));
+    e.Add(QStringLiteral("line"), QString::number(line));
+    e.Add(QStringLiteral("received"), received);
+    e.Add(QStringLiteral("sensor_word"), Hex8(sensorWord));
+    e.Add(QStringLiteral("change_word"), Hex8(changes));
+    e.Add(QStringLiteral("first_report"), Flag(firstReport));
+    e.Add(QStringLiteral("alarm_now"), now.join(u' '));
+    e.Add(QStringLiteral("alarm_max"), max.join(u' '));
+    e.Add(QStringLiteral("changed"), changed.join(u' '));
+    for (int k = 0; k < config::kSensorCount; ++k)
+        e.sensors.append(
+            {k + 1, exchange.SensorNames[static_cast<std::size_t>(k)], bool((sensorWord >> k) & 1u),
+             bool((sensorWord >> (k + config::kSensorCount)) & 1u), bool((changes >> k) & 1u)});
+    return e;
+}
+
+NotifyEvent RefusedEvent(RefuseReason reason, std::optional<qint32> serial, int line) {
+    const char* word = "bad-frames";
+    QString why = QStringLiteral("ошибки в кадрах");
+    if (reason == RefuseReason::UnknownSerial) {
+        word = "unknown-serial";
+        why = QStringLiteral("неизвестный номер");
+    } else if (reason == RefuseReason::WrongPassword) {
+        word = "wrong-password";
+        why = QStringLiteral("неверный пароль");
+    }
+    const QString number = serial ? QString::number(*serial) : QString();
+    QString text = QStringLiteral("Вызов отклонен: ") + why;
+    if (serial)
+        text += (reason == RefuseReason::UnknownSerial ? QStringLiteral(" ")
+                                                       : QStringLiteral(", номер ")) +
+                number;
+    NotifyEvent e = Made("refused", text + QStringLiteral(", ") + LineText(line));
+    e.Add(QStringLiteral("reason"), QString::fromLatin1(word));
+    e.Add(QStringLiteral("serial"), number);
+    e.Add(QStringLiteral("line"), QString::number(line));
+    return e;
+}
+
+NotifyEvent AbandonedEvent(int line, const QString& detail) {
+    QString text = QStringLiteral("Вызов прерван, ") + LineText(line);
+    if (!detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
+    NotifyEvent e = Made("abandoned", text);
+    e.Add(QStringLiteral("line"), QString::number(line));
+    e.Add(QStringLiteral("detail"), detail);
+    return e;
+}
+
+NotifyEvent LineEvent(LineChange change, const QString& port, int line) {
+    struct Kind {
+        const char* word;
+        const char* text; // %1 the line, %2 the port
+    };
+    static constexpr Kind kKinds[] = {
+        {"line-lost", "Линия %1 потеряна (порт %2)"},
+        {"line-back", "Линия %1 снова работает (порт %2)"},
+        {"modem-silent", "Модем линии %1 не отвечает (порт %2)"},
+        {"modem-back", "Модем линии %1 снова отвечает (порт %2)"},
+    };
+    const Kind& k = kKinds[static_cast<int>(change)];
+    NotifyEvent e = Made(k.word, QString::fromUtf8(k.text).arg(QString::number(line), port));
+    e.Add(QStringLiteral("line"), QString::number(line));
+    e.Add(QStringLiteral("port"), port);
+    return e;
+}
+
+NotifyEvent RecordEvent(RecordChange change, const QString& message) {
+    const bool failed = change == RecordChange::Failed;
+    NotifyEvent e = Made(failed ? "record-failed" : "record-written",
+                         (failed ? QStringLiteral("Запись не удалась: ")
+                                 : QStringLiteral("Записи снова пишутся: ")) +
+                             message);
+    e.Add(QStringLiteral("message"), message);
+    return e;
+}
+
+NotifyEvent StationEvent(StationChange change, const QString& workDir) {
+    const bool started = change == StationChange::Started;
+    NotifyEvent e = Made(started ? "started" : "ended",
+                         (started ? QStringLiteral("Станция запущена: ")
+                                  : QStringLiteral("Станция завершила работу: ")) +
+                             workDir);
+    e.Add(QStringLiteral("workdir"), workDir);
+    return e;
+}
+
+NotifyEvent ReminderEvent(const QString& site, qint32 serial, const QString& received,
+                          int minutesKept) {
+    NotifyEvent e =
+        Made("reminder",
+             QStringLiteral("Сообщение не удалено %1 мин: %2 (номер %3), получено %4")
+                 .arg(QString::number(minutesKept), site, QString::number(serial), received));
+    e.Add(QStringLiteral("exchange"), site);
+    e.Add(QStringLiteral("serial"), QString::number(serial));
+    e.Add(QStringLiteral("received"), received);
+    e.Add(QStringLiteral("minutes"), QString::number(minutesKept));
+    return e;
+}
+
+NotifyEvent DroppedEvent(qint64 count) {
+    NotifyEvent e = Made(
+        "dropped", QStringLiteral("Пропущено событий при переполнении очереди: %1").arg(count));
+    e.Add(QStringLiteral("count"), QString::number(count));
+    return e;
+}
+
+NotifyEvent TestEvent() {
+    return Made("test", QStringLiteral("Проверка оповещения"));
+}
+
+// One command that runs.
+struct Notifier::Job {
+    NotifyEvent event;
+    QProcess* process = nullptr; // deleted later: its own signals may be on the stack
+    QTimer* limit = nullptr;     // the process's
+    qint64 pid = 0;              // the command's, and its session's
+    QByteArray errors;           // the start of its standard error
+    bool timedOut = false;
+};
+
+Notifier::Notifier(LogSink logLine, NotifyLimits limits, QObject* parent)
+    : QObject(parent), m_logLine(std::move(logLine)), m_limits(limits) {
+    m_limits.parallel = std::max(1, m_limits.parallel);
+    m_limits.queue = std::max<qsizetype>(1, m_limits.queue);
+}
+
+Notifier::~Notifier() {
+    KillAll();
+}
+
+void Notifier::SetCommand(const QString& command) {
+    const QStringList words = QProcess::splitCommand(command);
+    m_program = words.isEmpty() ? QString() : words.first();
+    m_arguments = words.isEmpty() ? QStringList() : words.mid(1);
+    m_startFailing = false;
+    if (Enabled())
+        return;
+    const qint64 given = static_cast<qint64>(m_queue.size()) + m_dropped;
+    m_queue.clear();
+    m_dropped = 0;
+    if (given > 0 && m_logLine)
+        m_logLine(QStringLiteral("Оповещение выключено, не отправлено событий: %1").arg(given));
+}
+
+void Notifier::Post(NotifyEvent event) {
+    if (!Enabled())
+        return;
+    event.seq = ++m_seq;
+    if (static_cast<qsizetype>(m_queue.size()) >= m_limits.queue) {
+        if (m_dropped++ == 0 && m_logLine)
+            m_logLine(QStringLiteral("Оповещение: очередь заполнена (%1 событий), новые события "
+                                     "пропускаются")
+                          .arg(m_limits.queue));
+        return;
+    }
+    m_queue.push_back(std::move(event));
+    StartSoon();
+}
+
+void Notifier::StartSoon() {
+    if (m_startPending)
+        return;
+    m_startPending = true;
+    QMetaObject::invokeMethod(this, &Notifier::StartWaiting, Qt::QueuedConnection);
+}
+
+void Notifier::StartWaiting() {
+    m_startPending = false;
+    while (Enabled() && Running() < m_limits.parallel && !m_queue.empty()) {
+        NotifyEvent next = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (m_dropped > 0) {
+            // Room again: the events left out are told of right after those
+            // that were kept, before anything posted from now on.
+            NotifyEvent notice = DroppedEvent(m_dropped);
+            notice.seq = ++m_seq;
+            if (m_logLine)
+                m_logLine(QStringLiteral("Оповещение: пропущено событий: %1").arg(m_dropped));
+            m_dropped = 0;
+            m_queue.push_back(std::move(notice));
+        }
+        Start(std::move(next));
+    }
+    if (m_queue.empty() && m_running.empty())
+        Q_EMIT Idle();
+}
+
+QProcessEnvironment Notifier::Environment(const NotifyEvent& event) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QStringLiteral("LORK_")))
+            env.remove(name);
+    for (const auto& [name, value] : event.Variables())
+        env.insert(name, value);
+    return env;
+}
+
+void Notifier::Start(NotifyEvent event) {
+    auto job = std::make_unique<Job>();
+    Job* j = job.get();
+    j->event = std::move(event);
+    auto* p = new QProcess(this);
+    j->process = p;
+    p->setProgram(m_program);
+    p->setArguments(m_arguments);
+    p->setProcessEnvironment(Environment(j->event));
+    p->setStandardOutputFile(QProcess::nullDevice());
+    // A session of its own: the time limit ends everything the command
+    // started, and no signal meant for the station's terminal reaches it.
+    p->setChildProcessModifier([] { ::setsid(); });
+    auto* limit = new QTimer(p);
+    j->limit = limit;
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, p, [j] {
+        j->timedOut = true;
+        KillSession(j->pid);
+        j->process->kill();
+    });
+    connect(p, &QProcess::started, p, [this, j, json = j->event.Json() + '\n'] {
+        m_startFailing = false;
+        j->pid = j->process->processId();
+        j->process->write(json);
+        j->process->closeWriteChannel();
+    });
+    connect(p, &QProcess::readyReadStandardError, p, [j] {
+        const QByteArray more = j->process->readAllStandardError();
+        if (j->errors.size() < kErrorBytes)
+            j->errors += more.left(kErrorBytes - j->errors.size());
+    });
+    connect(p, &QProcess::errorOccurred, p, [this, j](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            StartFailed(*j);
+    });
+    connect(p, &QProcess::finished, p, [this, j](int exitCode, QProcess::ExitStatus status) {
+        Ended(*j, exitCode, status == QProcess::CrashExit);
+    });
+    m_running.push_back(std::move(job));
+    limit->start(m_limits.timeLimit);
+    p->start(); // may end the job at once (a program that cannot start)
+}
+
+void Notifier::StartFailed(Job& job) {
+    if (!m_startFailing) {
+        const QString& program = m_program;
+        const QFileInfo file(program.contains(u'/') ? program
+                                                    : QStandardPaths::findExecutable(program));
+        QString what;
+        if (!file.exists())
+            what = QStringLiteral("команда не найдена: %1").arg(program);
+        else if (!file.isFile() || !file.isExecutable())
+            what = QStringLiteral("команда не является исполняемым файлом: %1").arg(program);
+        else
+            what = QStringLiteral("команда не запускается: %1: %2")
+                       .arg(program, job.process->errorString());
+        Log(job.event, what);
+    }
+    m_startFailing = true;
+    Retire(job);
+}
+
+void Notifier::Ended(Job& job, int exitCode, bool crashed) {
+    job.errors += job.process->readAllStandardError().left(kErrorBytes);
+    job.errors.truncate(kErrorBytes);
+    // What the command left running in its session goes with it.
+    KillSession(job.pid);
+    QString what;
+    if (job.timedOut)
+        what = QStringLiteral("команда не завершилась за %1 с и остановлена")
+                   .arg(SecondsText(m_limits.timeLimit));
+    else if (crashed)
+        what = QStringLiteral("команда завершилась по сигналу %1").arg(exitCode);
+    else
+        what = QStringLiteral("команда завершилась с кодом %1").arg(exitCode);
+    const QStringList lines = FirstLines(job.errors, m_limits.errorLines);
+    Log(job.event, lines.isEmpty() ? what : what + QStringLiteral(": ") + lines.first());
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        Log(job.event, lines[i]);
+    Retire(job);
+}
+
+void Notifier::Retire(Job& job) {
+    QProcess* p = job.process;
+    job.limit->stop();
+    QObject::disconnect(job.limit, nullptr, nullptr, nullptr);
+    QObject::disconnect(p, nullptr, nullptr, nullptr);
+    p->deleteLater();
+    const auto at = std::find_if(m_running.begin(), m_running.end(),
+                                 [&job](const std::unique_ptr<Job>& j) { return j.get() == &job; });
+    if (at != m_running.end())
+        m_running.erase(at);
+    StartSoon();
+}
+
+void Notifier::KillAll() {
+    for (const std::unique_ptr<Job>& job : m_running) {
+        QProcess* p = job->process;
+        QObject::disconnect(job->limit, nullptr, nullptr, nullptr);
+        QObject::disconnect(p, nullptr, nullptr, nullptr);
+        KillSession(job->pid);
+        p->kill();
+        p->waitForFinished(1000);
+        delete p;
+    }
+    m_running.clear();
+}
+
+void Notifier::Finish(std::chrono::milliseconds limit) {
+    if (!IsIdle()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &Notifier::Idle, &loop, &QEventLoop::quit);
+        timer.start(limit);
+        StartSoon();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (IsIdle())
+        return;
+    const qint64 waiting = static_cast<qint64>(m_queue.size()) + m_dropped;
+    if (m_logLine)
+        m_logLine(QStringLiteral("Оповещение: станция завершается, остановлено команд: %1, "
+                                 "не отправлено событий: %2")
+                      .arg(Running())
+                      .arg(waiting));
+    KillAll();
+    m_queue.clear();
+    m_dropped = 0;
+}
+
+void Notifier::Log(const NotifyEvent& event, const QString& what) const {
+    if (m_logLine)
+        m_logLine(QStringLiteral("Оповещение %1: %2").arg(event.kind, what));
+}
+
+Reminders::Reminders(KeptList kept, PostEvent post, Clock clock, QObject* parent)
+    : QObject(parent), m_kept(std::move(kept)), m_post(std::move(post)), m_clock(std::move(clock)),
+      m_timer(new QTimer(this)) {
+    m_timer->setInterval(std::chrono::seconds(30));
+    connect(m_timer, &QTimer::timeout, this, &Reminders::CheckNow);
+}
+
+void Reminders::SetMinutes(int minutes) {
+    m_minutes = std::max(0, minutes);
+    m_lastCheck = m_clock();
+    if (m_minutes > 0)
+        m_timer->start();
+    else
+        m_timer->stop();
+}
+
+void Reminders::CheckNow() {
+    if (m_minutes <= 0)
+        return;
+    const QDateTime now = m_clock();
+    const QDateTime last = m_lastCheck;
+    m_lastCheck = now;
+    if (now <= last) // the clock went back: its moments come again from here
+        return;
+    const qint64 period = qint64(m_minutes) * 60;
+    for (const KeptMessage& m : m_kept()) {
+        const qint64 ageNow = m.receivedAt.secsTo(now);
+        const qint64 ageBefore = std::max<qint64>(0, m.receivedAt.secsTo(last));
+        if (ageNow < period || ageNow / period == ageBefore / period)
+            continue;
+        NotifyEvent e = ReminderEvent(m.site, m.serial, m.received, static_cast<int>(ageNow / 60));
+        e.time = now;
+        m_post(std::move(e));
+    }
+}
+
+} // namespace alarms
