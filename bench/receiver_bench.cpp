@@ -93,6 +93,7 @@ class NoHost : public LinkHost {
     void HideStatus() override {}
     void ShowError(const QString&) override {}
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame&) override { return {true, true}; }
+    void CallerRefused(alarms::RefuseReason, std::optional<qint32>) override {}
     QDateTime Now() const override { return {}; }
 };
 

@@ -135,6 +135,9 @@ class DeskHost : public channel::LineHost {
         return m_desk.RecordFrame(frame);
     }
     QDateTime Now() const override { return m_desk.Now(); }
+    void LineChanged(alarms::LineChange) override {}
+    void CallerRefused(alarms::RefuseReason, std::optional<qint32>) override {}
+    void CallAbandoned(const QString&) override {}
 
   private:
     alarms::AlarmDesk& m_desk;

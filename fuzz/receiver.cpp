@@ -87,6 +87,7 @@ class Host : public LinkHost {
             messages.push_back({frame.sensorWord, frame.exchange});
         return m_desk.RecordFrame(frame);
     }
+    void CallerRefused(alarms::RefuseReason, std::optional<qint32>) override {}
     QDateTime Now() const override { return FixedNow(); }
 
   private:

@@ -25,6 +25,11 @@
 #   LORK_DEMO_CALLS=MIN:MAX   seconds between two calls (30:60); the first
 #                             call comes five seconds after the modem is set up
 #   LORK_DEMO_FAULTS=PERCENT  the share of calls with a line fault (20)
+#   LORK_DEMO_LINES=N         modem lines, 1 (the default) to 8: the station
+#                             answers on N lines (groups Линия2 .. of its
+#                             settings), the simulator plays a modem on each
+#                             (DEMO/modem, DEMO/modem2 ...), and a call rings
+#                             on the first line that is free
 #   LORK_DEMO_SCREENSHOT=1    after each call, a screenshot of the whole screen
 #                             into DEMO/screen.png (scripts/station.sh sets it
 #                             on the virtual display it starts without a
@@ -53,6 +58,11 @@ sim=${ZLK_SIM_BIN:-$here/zlk-sim}
 calls=${LORK_DEMO_CALLS:-30:60}
 faults=${LORK_DEMO_FAULTS:-20}
 screenshot=${LORK_DEMO_SCREENSHOT:-}
+lines=${LORK_DEMO_LINES:-1}
+case $lines in
+[1-8]) ;;
+*) fail "LORK_DEMO_LINES is a number of lines from 1 to 8, not $lines" ;;
+esac
 if [ -n "$screenshot" ] && ! command -v import >/dev/null; then
     fail "LORK_DEMO_SCREENSHOT needs ImageMagick's import (package imagemagick)"
 fi
@@ -92,6 +102,16 @@ else
     grep -q "^$key_signal_sound=" "$settings" ||
         sed -i "1i [General]\\n$key_signal_sound=2\\n" "$settings"
 fi
+# The further lines, as many as asked for this run: groups Линия2 .. (the
+# station's spelling, as QSettings writes them), each on its own link.
+links=(--link "$link")
+group_line='%U041B%U0438%U043D%U0438%U044F'
+awk -v group="[$group_line" '/^\[/ { skip = index($0, group) == 1 } !skip' "$settings" \
+    > "$settings.part" && mv "$settings.part" "$settings"
+for k in $(seq 2 "$lines"); do
+    printf '\n[%s%d]\n%s=%s\n' "$group_line" "$k" "$key_port" "$link$k" >> "$settings"
+    links+=(--link "$link$k")
+done
 
 # The exchanges: folder, site, serial, password, sensors in use, sensors that
 # raise an alarm (bit n-1: sensor n). Sensors 1 to 5 have fixed names; the
@@ -176,7 +196,7 @@ if command -v setpriv >/dev/null; then
     deathsig=(setpriv --pdeathsig TERM --)
 fi
 log=$demo/zlk-sim.log
-"${deathsig[@]}" "$sim" --link "$link" --auto-call "$calls" --auto-fault "$faults" \
+"${deathsig[@]}" "$sim" "${links[@]}" --auto-call "$calls" --auto-fault "$faults" \
     "${units[@]}" > "$log" 2>&1 9>&- &
 sim_pid=$!
 station_pid=
@@ -235,30 +255,40 @@ site_of() {
 
 # One line per call from the simulator's event lines (see zlk-sim(1)): "call"
 # opens it, "rx-frame S" is the station's acknowledgement, "hangup" or
-# "unanswered" ends it; "faults" before a call names its line fault.
+# "unanswered" ends it; "faults" before a call names its line fault. With
+# several lines each event begins with "line=K ", and each line's call is
+# followed on its own.
 follow_calls() {
-    local line serial="" word=0 acked=0 fault="" end says
+    local line at end says
+    local -A serial=() word=() acked=() fault=()
     while IFS= read -r line; do
+        at=1
+        if [[ $line == line=* ]]; then
+            at=${line%% *}
+            at=${at#line=}
+            line=${line#* }
+        fi
         case $line in
-        "faults "*) fault=${line#faults } ;;
+        "faults "*) fault[$at]=${line#faults } ;;
         "call "*)
-            serial=${line#* serial=}
-            serial=${serial%% *}
-            word=${line##* word=}
-            acked=0
+            serial[$at]=${line#* serial=}
+            serial[$at]=${serial[$at]%% *}
+            word[$at]=${line##* word=}
+            acked[$at]=0
             ;;
-        "rx-frame S "*) acked=1 ;;
+        "rx-frame S "*) acked[$at]=1 ;;
         "hangup "* | "unanswered "*)
-            [ -n "$serial" ] || continue
+            [ -n "${serial[$at]:-}" ] || continue
             end=${line#* }
-            if [ "$acked" -eq 1 ]; then
+            if [ "${acked[$at]:-0}" -eq 1 ]; then
                 says="acknowledged"
             elif [ "${line%% *}" = unanswered ]; then
                 says="NOT acknowledged: not answered after $end rings"
             else
                 says="NOT acknowledged: the line dropped ($end); the unit calls again"
             fi
-            [ -z "$fault" ] || says="$says; line fault on the way: $fault"
+            [ -z "${fault[$at]:-}" ] || says="$says; line fault on the way: ${fault[$at]}"
+            [ "$lines" -eq 1 ] || says="$says; line $at"
             if [ -n "$screenshot" ]; then
                 sleep 1 # the window follows the message a moment after its 'S'
                 if import -window root "$demo/screen.part.png" 2>/dev/null; then
@@ -267,15 +297,20 @@ follow_calls() {
                 fi
             fi
             printf '%s  %s (serial %s): sensors in alarm: %s; %s\n' "$(date +%T)" \
-                "$(site_of "$serial")" "$serial" "$(alarm_sensors "$word")" "$says"
-            serial=""
-            fault=""
+                "$(site_of "${serial[$at]}")" "${serial[$at]}" "$(alarm_sensors "${word[$at]}")" \
+                "$says"
+            serial[$at]=""
+            fault[$at]=""
             ;;
         esac
     done
 }
 
-echo "Demo: working directory $work, settings $config, line $link (log: $log)"
+if [ "$lines" -eq 1 ]; then
+    echo "Demo: working directory $work, settings $config, line $link (log: $log)"
+else
+    echo "Demo: working directory $work, settings $config, $lines lines $link .. $link$lines (log: $log)"
+fi
 echo "Demo: an exchange calls every $calls seconds; the first call comes within a minute"
 if [ -n "$screenshot" ]; then
     echo "Demo: the screen after each call: $demo/screen.png"

@@ -15,7 +15,47 @@ namespace alarms {
 
 AlarmDesk::AlarmDesk(const config::TMainConfig& config, const config::ExchangeRegister& reg,
                      QDir workDir, DeskView& view)
-    : m_config(config), m_register(reg), m_workDir(std::move(workDir)), m_view(view) {}
+    : m_config(config), m_register(reg), m_workDir(std::move(workDir)), m_view(view) {
+    // The log's own writes failing and going through again are records too.
+    m_log.SetWriteStateHandler([this](bool failing, const QString& message) {
+        Notify(RecordEvent(failing ? RecordChange::Failed : RecordChange::Written, message));
+    });
+}
+
+void AlarmDesk::Notify(NotifyEvent event) {
+    m_notifier.Post(std::move(event));
+}
+
+void AlarmDesk::SetNotify(const config::NotifySettings& notify) {
+    m_notifier.SetCommand(notify.Command);
+    m_reminders.SetMinutes(config::ReminderMinutes(notify.Reminder));
+}
+
+void AlarmDesk::RecordState(const QString& record, const std::optional<QString>& failure) {
+    if (failure) {
+        if (!m_failingRecords.contains(record)) {
+            m_failingRecords.insert(record);
+            Notify(RecordEvent(RecordChange::Failed, *failure));
+        }
+    } else if (m_failingRecords.remove(record)) {
+        Notify(RecordEvent(RecordChange::Written, record));
+    }
+}
+
+void AlarmDesk::NotifyAlarm(int line) {
+    const HistoryEntry& entry = m_history.Last();
+    Notify(AlarmEvent(m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)],
+                      entry.sensorWord, entry.changeWord, entry.since.isEmpty(), entry.received,
+                      line));
+}
+
+QList<KeptMessage> AlarmDesk::KeptMessages() const {
+    QList<KeptMessage> kept;
+    const QList<HistoryEntry>& entries = m_history.HistoryList();
+    for (qsizetype i = 0; i < entries.size() && i < m_receivedAt.size(); ++i)
+        kept.append({m_receivedAt[i], entries[i].received, entries[i].site, entries[i].serial});
+    return kept;
+}
 
 void AlarmDesk::Open() {
     QStringList failures;
@@ -27,6 +67,9 @@ void AlarmDesk::Open() {
 }
 
 void AlarmDesk::Close() {
+    // What the notifications still owe (the station's end among them) goes
+    // out first, for a few seconds at most, its outcome into the log.
+    m_notifier.Finish(kNotifyFinish);
     m_log.Close();
     m_journal.Close();
 }
@@ -57,6 +100,7 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
             m_sound.PlayAlert(SoundFile(m_config.Signal2File), LoopText(m_config.Sound));
         added = Add(frame.sensorWord, frame.exchange);
         result.messageKept = added.kept;
+        NotifyAlarm(frame.line);
     }
 
     // The unit hears its 'S' only once the frame is on record (its lines in
@@ -76,16 +120,23 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
     } else {
         try {
             WriteSnapshot(folder, frame.sensorWord, DateTimeText(Now()), SnapshotSync::WithRecords);
+            RecordState(folder, {});
         } catch (const IoError& e) {
             recorded = false;
             m_log.ReportFailure(QString::fromUtf8(e.what()));
+            RecordState(folder, QString::fromUtf8(e.what()));
         }
     }
     if (recorded) {
+        const QString sync = QStringLiteral("sync");
         if (const QString why = SyncRecords(m_workDir, folder); !why.isEmpty()) {
             recorded = false;
-            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                                    .arg(QString::fromUtf8(kEventLogFile), why));
+            const QString failure = QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                                        .arg(QString::fromUtf8(kEventLogFile), why);
+            m_log.ReportFailure(failure);
+            RecordState(sync, failure);
+        } else {
+            RecordState(sync, {});
         }
     }
     result.recorded = recorded;
@@ -176,6 +227,8 @@ void AlarmDesk::RestoreMessages() {
         entries.append(entry);
     }
     m_history.Restore(entries);
+    // Restored messages count their time kept, for the reminders, from now.
+    m_receivedAt = QList<QDateTime>(entries.size(), Now());
     LogEvent(QStringLiteral("Восстановлено сообщений: %1").arg(entries.size()));
     m_panels.SetPictBase(m_config.Pict);
     ShowStoredMessage(entries.last());
@@ -205,6 +258,7 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
         });
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(e.what());
+        RecordState(folder, failures.back());
     }
 
     // 5, 6. The report, to the report file and the memo.
@@ -212,8 +266,10 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
     const QString report = ReportText(sensorWord, exchange, previous, m_register, received);
     try {
         AppendReport(m_workDir, report);
+        RecordState(QString::fromUtf8(kReportFile), {});
     } catch (const std::exception& e) {
         failures << QString::fromUtf8(e.what());
+        RecordState(QString::fromUtf8(kReportFile), failures.back());
     }
     m_memoPending << report;
 
@@ -222,9 +278,11 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
         // Made durable with the rest of the message's records: by the link
         // before its 'S', or below for a test message.
         WriteSnapshot(folder, sensorWord, received, SnapshotSync::WithRecords);
+        RecordState(folder, {});
     } catch (const std::exception& e) {
         added.snapshot = false;
         failures << QString::fromUtf8(e.what());
+        RecordState(folder, failures.back());
     }
 
     // 8, 9. What changed since the last report. A first report of the
@@ -242,11 +300,14 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
     HistoryEntry& entry = m_history.Last();
     entry.site = passport.Site;
     entry.serial = passport.Serial;
+    m_receivedAt.append(Now());
     try {
         m_journal.Added({entry, passport.Serial, passport.Site});
+        RecordState(QString::fromUtf8(kJournalFile), {});
     } catch (const std::exception& e) {
         added.kept = false;
         failures << QString::fromUtf8(e.what());
+        RecordState(QString::fromUtf8(kJournalFile), failures.back());
     }
 
     // 10, 11. The captions; the window follows once the records are done.
@@ -317,6 +378,8 @@ void AlarmDesk::DeleteCurrent() {
     const int before = m_history.MessageCount();
     const auto next = m_history.DeleteCurrent();
     if (m_history.MessageCount() < before) {
+        if (index >= 0 && index < m_receivedAt.size())
+            m_receivedAt.removeAt(index);
         try {
             m_journal.Deleted(index);
             if (const QString why = m_journal.Sync(); !why.isEmpty())
@@ -349,6 +412,7 @@ void AlarmDesk::TestMessage() {
     const int exchange = static_cast<int>(random.bounded(m_register.ExchangeCount()));
     const quint32 word = random.bounded(2147483647u);
     AddMessage(word, exchange);
+    NotifyAlarm(0); // line 0: no line, the operator's test
     SyncRecords(
         m_workDir,
         m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder));

@@ -12,6 +12,10 @@
 // dropped for its records: a snapshot or report that cannot be written is
 // reported once the message is in the history and on show.
 //
+// Notifications: the desk posts the alarms it takes, its records failing and
+// written again, and the reminders of kept messages; the station posts what
+// happens to the lines and to itself through Notify.
+//
 // The window follows the messages a moment later through DeskView: a
 // message's records and its 'S' never wait for layout and painting.
 
@@ -19,6 +23,7 @@
 #include "alarms/deskview.h"
 #include "alarms/history.h"
 #include "alarms/journal.h"
+#include "alarms/notify.h"
 #include "alarms/records.h"
 #include "alarms/sensorpanels.h"
 #include "alarms/sound.h"
@@ -27,9 +32,16 @@
 
 #include <QDir>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
+
 namespace alarms {
+
+// How long the station's end waits for the notifications it still owes.
+inline constexpr std::chrono::seconds kNotifyFinish{5};
 
 // A status frame a line took from a unit in the register.
 struct TakenFrame {
@@ -37,6 +49,7 @@ struct TakenFrame {
     quint32 sensorWord = 0;  // its sensor word
     bool newMessage = false; // it makes a message (in a call, and not a repeat)
     QString logBlock;        // the frame's lines for the event log
+    int line = 1;            // the modem line it came on, from 1
 };
 
 // What became of a taken frame.
@@ -84,6 +97,12 @@ class AlarmDesk : public QObject {
     // before).
     void LogEvent(const QString& line);
 
+    // An event for the site's notification command (see notify.h).
+    void Notify(NotifyEvent event);
+    // The command and the reminder period of the settings.
+    void SetNotify(const config::NotifySettings& notify);
+    const Notifier& Notifications() const { return m_notifier; }
+
     EventLog& Log() { return m_log; }
     const EventLog& Log() const { return m_log; }
     const MessageHistory& History() const { return m_history; }
@@ -112,6 +131,12 @@ class AlarmDesk : public QObject {
     void RefreshViewSoon();
     void RefreshView();
     QString CounterNow() const;
+    // Record `record` (a file, a folder, "sync") went well (no failure) or
+    // failed: the first failure and the first success after it are notified.
+    void RecordState(const QString& record, const std::optional<QString>& failure);
+    // The message just taken, to the notification command.
+    void NotifyAlarm(int line);
+    QList<KeptMessage> KeptMessages() const;
 
     const config::TMainConfig& m_config;
     const config::ExchangeRegister& m_register;
@@ -127,6 +152,12 @@ class AlarmDesk : public QObject {
     QString m_shownReceipt;  // Pan20 as last set
     QStringList m_memoPending;
     bool m_refreshPending = false;
+    QList<QDateTime> m_receivedAt; // of each message in the history, for the reminders
+    QSet<QString> m_failingRecords;
+    Notifier m_notifier{[this](const QString& line) { LogEvent(line); }};
+    Reminders m_reminders{[this] { return KeptMessages(); },
+                          [this](NotifyEvent event) { Notify(std::move(event)); },
+                          [this] { return Now(); }};
 };
 
 } // namespace alarms

@@ -7,6 +7,7 @@
 #include "text/cp1251.h"
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
@@ -93,11 +94,17 @@ void EventLog::Close() {
 bool EventLog::LogWrite(const QString& text) {
     if (Write(text::ToCp1251(text))) {
         m_failing = false;
+        if (std::exchange(m_writesFailing, false) && m_onWriteState)
+            m_onWriteState(false, QString::fromUtf8(kEventLogFile));
         return true;
     }
-    Failed(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-               .arg(QString::fromUtf8(kEventLogFile),
-                    m_file.isOpen() ? m_file.errorString() : QStringLiteral("файл не открыт")));
+    const QString why =
+        QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+            .arg(QString::fromUtf8(kEventLogFile),
+                 m_file.isOpen() ? m_file.errorString() : QStringLiteral("файл не открыт"));
+    Failed(why);
+    if (!std::exchange(m_writesFailing, true) && m_onWriteState)
+        m_onWriteState(true, why);
     return false;
 }
 

@@ -54,6 +54,10 @@ class EventLog {
 
     // Who hears of the first failed record of a run.
     void SetFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
+    // Who hears when the log's own writes start failing (`failing` true, with
+    // why) and when one goes through again after that (`failing` false).
+    using WriteStateHandler = std::function<void(bool failing, const QString& message)>;
+    void SetWriteStateHandler(WriteStateHandler handler) { m_onWriteState = std::move(handler); }
 
     // Creates the log in `workDir` anew (an existing one is emptied) and writes
     // the file header. Throws IoError when that fails (the log is closed then).
@@ -81,7 +85,9 @@ class EventLog {
 
     QFile m_file;
     FailureHandler m_onFailure;
+    WriteStateHandler m_onWriteState;
     bool m_failing = false;
+    bool m_writesFailing = false; // the log's own last write failed
 };
 
 // Makes the records a message or a frame wrote durable: the event log, the

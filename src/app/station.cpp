@@ -34,9 +34,20 @@ class Station::LineSlot : public channel::LineHost {
     void HideStatus() override { m_station.HideStatus(); }
     void ShowError(const QString& text) override { m_station.ShowError(text); }
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
-        return m_station.m_desk.RecordFrame(frame);
+        alarms::TakenFrame onLine = frame;
+        onLine.line = m_index + 1;
+        return m_station.m_desk.RecordFrame(onLine);
     }
     QDateTime Now() const override { return m_station.m_desk.Now(); }
+    void LineChanged(alarms::LineChange change) override {
+        m_station.m_desk.Notify(alarms::LineEvent(change, m_station.ConfigOf(m_index).Port, m_index + 1));
+    }
+    void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
+        m_station.m_desk.Notify(alarms::RefusedEvent(reason, serial, m_index + 1));
+    }
+    void CallAbandoned(const QString& detail) override {
+        m_station.m_desk.Notify(alarms::AbandonedEvent(m_index + 1, detail));
+    }
 
   private:
     Station& m_station;
@@ -85,8 +96,10 @@ void Station::FormCreate() {
 void Station::FormDestroy() {
     for (const auto& slot : m_lines)
         slot->line.Stop();
-    m_started = false;
-    m_desk.Close();
+    if (m_started && m_running)
+        m_desk.Notify(alarms::StationEvent(alarms::StationChange::Ended, m_workDir.absolutePath()));
+    m_started = m_running = false;
+    m_desk.Close(); // the notifications owed go out first
 }
 
 void Station::MainTimerTimer() {
@@ -113,6 +126,7 @@ void Station::MatchLines(int count) {
 
 bool Station::CheckSettings() {
     bool ok = config::CheckSettings(m_config, m_store, m_workDir);
+    m_desk.SetNotify(m_store.LoadNotify());
     std::vector<config::TMainConfig> further = m_store.LoadLines(m_config);
     for (config::TMainConfig& line : further) {
         line.Port = config::NormalisePort(line.Port);
@@ -220,6 +234,8 @@ bool Station::StartupScan() {
         return false;
     }
     m_desk.Restore();
+    m_running = true;
+    m_desk.Notify(alarms::StationEvent(alarms::StationChange::Started, m_workDir.absolutePath()));
     return true;
 }
 

@@ -153,6 +153,7 @@ class Station : public QObject, public SettingsSite {
     alarms::AlarmDesk m_desk{m_config, m_register, m_workDir, m_view};
     std::vector<std::unique_ptr<LineSlot>> m_lines;
     bool m_started = false; // FormCreate has started the lines
+    bool m_running = false; // the start-up is done: the station has said it started
     bool m_closeAllowed = false;
 };
 

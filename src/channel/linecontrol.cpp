@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <cstdio>
+#include <utility>
 
 namespace channel {
 
@@ -66,8 +67,10 @@ void LineControl::Tick() {
             s.LinkWatchdog = kReopenDelayTicks;
             return;
         }
-        if (m_lineLost)
+        if (m_lineLost) {
             LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
+            m_host.LineChanged(alarms::LineChange::LineBack);
+        }
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
                          serial::Parity::None);
         SetModeCaption(QStringLiteral("Запуск"));
@@ -77,12 +80,45 @@ void LineControl::Tick() {
     }
     if (m_port.PortHandle() > 0)
         m_modem.ModemTick();
+    CheckCallEnd();
+}
+
+void LineControl::AnnounceCall() {
+    m_inCall = true;
+    m_linkStarted = m_frameTaken = m_refused = false;
+    m_host.AnnounceCall();
+}
+
+void LineControl::LinkStart() {
+    m_linkStarted = true;
+    m_link.LinkStart();
+}
+
+alarms::FrameRecorded LineControl::RecordFrame(const alarms::TakenFrame& frame) {
+    m_frameTaken = true;
+    return m_host.RecordFrame(frame);
+}
+
+void LineControl::CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) {
+    m_refused = true;
+    m_host.CallerRefused(reason, serial);
+}
+
+void LineControl::CheckCallEnd() {
+    if (!m_inCall || m_state.RunMode == modem::Mode::Call)
+        return;
+    m_inCall = false;
+    if (!m_frameTaken && !m_refused)
+        m_host.CallAbandoned(m_linkStarted ? QStringLiteral("нет кадра состояния")
+                                           : QStringLiteral("нет соединения"));
 }
 
 void LineControl::LineLost() {
     SetModeCaption(QStringLiteral("Ошибка"));
-    if (!m_lineLost)
+    if (!m_lineLost) {
         LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
+        m_host.LineChanged(alarms::LineChange::LineLost);
+    }
     m_lineLost = true;
     m_state.ReceiveEnabled = false;
     m_port.PortSetDtr(false);
@@ -102,6 +138,8 @@ void LineControl::PreparationFailed() {
     // lost line is; the dialogue's own retries would stay on it for good.
     if (m_lineLost)
         LineLost();
+    else if (!std::exchange(m_modemSilent, true))
+        m_host.LineChanged(alarms::LineChange::ModemSilent);
 }
 
 void LineControl::LogLine(const QString& line) {
@@ -118,6 +156,8 @@ void LineControl::PortFailed() {
 
 void LineControl::ModemNotAnswering() {
     LogLine(QStringLiteral("Модем не отвечает"));
+    if (!std::exchange(m_modemSilent, true))
+        m_host.LineChanged(alarms::LineChange::ModemSilent);
 }
 
 void LineControl::Pause() {
@@ -167,6 +207,8 @@ void LineControl::SetModeCaption(const QString& caption) {
     }
     m_caption = caption;
     m_host.SetModeCaption(caption);
+    if (caption == QStringLiteral("Ожидание сообщений") && std::exchange(m_modemSilent, false))
+        m_host.LineChanged(alarms::LineChange::ModemBack);
 }
 
 } // namespace channel

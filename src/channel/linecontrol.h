@@ -24,6 +24,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace channel {
 
 // From creation or resume to modem start-up.
@@ -53,6 +55,11 @@ class LineHost {
     // A status frame to record; its 'S' goes out once it is recorded.
     virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;
     virtual QDateTime Now() const = 0;
+    // For the notifications: the line lost or back, the modem silent or
+    // back, a caller refused, a call that ended with no frame taken.
+    virtual void LineChanged(alarms::LineChange change) = 0;
+    virtual void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) = 0;
+    virtual void CallAbandoned(const QString& detail) = 0;
 };
 
 class LineControl : private modem::DialogueHost, private exlink::LinkHost {
@@ -97,9 +104,9 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
   private:
     // modem::DialogueHost
     void SetModeCaption(const QString& caption) override;
-    void AnnounceCall() override { m_host.AnnounceCall(); }
+    void AnnounceCall() override;
     void RingAlert() override { m_host.RingAlert(); }
-    void LinkStart() override { m_link.LinkStart(); }
+    void LinkStart() override;
     bool ResyncPending() const override { return m_link.ResyncPending; }
     void ModemNotAnswering() override;
     void PreparationFailed() override;
@@ -108,9 +115,8 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     void ShowStatus(const QString& text, int seconds) override { m_host.ShowStatus(text, seconds); }
     void HideStatus() override { m_host.HideStatus(); }
     void ShowError(const QString& text) override { m_host.ShowError(text); }
-    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
-        return m_host.RecordFrame(frame);
-    }
+    alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override;
+    void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override;
     QDateTime Now() const override { return m_host.Now(); }
 
     // The port's reads keep failing: the caption and the event log say so,
@@ -130,6 +136,15 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     QString m_caption = QStringLiteral("Состояние");
     bool m_lineLost = false; // since the line was lost, nothing has come from the modem
     bool m_traceState = false;
+    bool m_modemSilent = false; // the modem did not answer; back when the line waits again
+    // The call under way, for the notifications: whether the link started,
+    // a frame was taken or the caller refused.
+    bool m_inCall = false;
+    bool m_linkStarted = false;
+    bool m_frameTaken = false;
+    bool m_refused = false;
+    // The end of a call (its run mode left Call) with nothing taken.
+    void CheckCallEnd();
 };
 
 } // namespace channel

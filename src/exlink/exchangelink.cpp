@@ -165,6 +165,7 @@ void ExchangeLink::CountFailure() {
         return;
     m_host.ShowStatus(QStringLiteral("Сеанс связи прерван"), 10);
     LogLine(QStringLiteral("Сеанс связи прерван"));
+    m_host.CallerRefused(alarms::RefuseReason::BadFrames, std::nullopt);
     m_state.EndCall();
 }
 
@@ -212,6 +213,7 @@ void ExchangeLink::HandleStatusFrame() {
     const int count = m_register.ExchangeCount();
     if (count == 0) { // nothing to compare with: no passport for anyone
         LogLine(QStringLiteral("Отказ: нет паспорта"));
+        m_host.CallerRefused(alarms::RefuseReason::UnknownSerial, f.serial);
         m_state.EndCall();
         return;
     }
@@ -226,6 +228,7 @@ void ExchangeLink::HandleStatusFrame() {
             m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
                                             "Требуется исправление Паспорта."));
         LogLine(QStringLiteral("Отказ: номер БК - 2"));
+        m_host.CallerRefused(alarms::RefuseReason::UnknownSerial, receivedSerial);
         m_state.EndCall();
         return;
     }
@@ -248,6 +251,7 @@ void ExchangeLink::HandleStatusFrame() {
             answering = i;
     if (answering < 0) {
         LogLine(QStringLiteral("Отказ: нет паспорта"));
+        m_host.CallerRefused(alarms::RefuseReason::UnknownSerial, receivedSerial);
         m_state.EndCall();
         return;
     }
@@ -275,6 +279,8 @@ void ExchangeLink::HandleStatusFrame() {
         QStringLiteral("Верх истории: ") + Hex(historyTop, 3) + crlf + QStringLiteral("Работа с ") +
         FrameTimeText(f.workingSince) + QStringLiteral(", рестартов ") +
         QString::number(int(f.restarts)) + crlf;
+    if (!passwordOk) // the unit took the frame all the same
+        m_host.CallerRefused(alarms::RefuseReason::WrongPassword, receivedSerial);
     const alarms::FrameRecorded outcome = m_host.RecordFrame({answering, word, newMessage, block});
     if (newMessage && outcome.messageKept)
         m_lastTaken = Taken{receivedSerial, word};

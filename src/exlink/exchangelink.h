@@ -65,6 +65,9 @@ class LinkHost {
     // A status frame from a unit in the register: its message (when it makes
     // one) and its records. The 'S' goes out only when it is recorded.
     virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;
+    // A caller refused: a serial not in the register (or not the selected
+    // one), the centre's password reported wrong, too many bad frames.
+    virtual void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) = 0;
     virtual QDateTime Now() const = 0;
 };
 

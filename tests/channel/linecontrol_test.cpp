@@ -34,6 +34,13 @@ class RecordingHost : public LineHost {
         return {true, true};
     }
     QDateTime Now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 5)); }
+    void LineChanged(alarms::LineChange change) override {
+        calls << QStringLiteral("LineChanged %1").arg(static_cast<int>(change));
+    }
+    void CallerRefused(alarms::RefuseReason reason, std::optional<qint32>) override {
+        calls << QStringLiteral("Refused %1").arg(static_cast<int>(reason));
+    }
+    void CallAbandoned(const QString& detail) override { calls << "Abandoned " + detail; }
 
     QStringList calls;
     QString caption;

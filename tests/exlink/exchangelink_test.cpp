@@ -58,6 +58,11 @@ class RecordingHost : public LinkHost {
         block = f.logBlock;
         return desk->RecordFrame(f);
     }
+    void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
+        calls << QStringLiteral("Refused %1 %2")
+                     .arg(static_cast<int>(reason))
+                     .arg(serial ? QString::number(*serial) : QStringLiteral("-"));
+    }
     QDateTime Now() const override { return now; }
 };
 
