@@ -20,8 +20,11 @@
 #include <QFile>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +151,22 @@ bool HasDisplay() {
     return false;
 }
 
+// The station's texts are UTF-8 (Qt's 8-bit encoding), but the window
+// system's own part of a window (the title as WM_NAME, which older window
+// managers and xdotool read) is made in the C library's character type. With
+// no locale set, or one that is not installed (a container, a fresh server),
+// that is plain ASCII, and the title would go out as Latin-1 bytes of its
+// UTF-8. The UTF-8 form of the locale is taken then, else C.UTF-8. Called
+// after QApplication, which sets the locale from the environment.
+void UseUtf8CharacterType() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+        return;
+    std::string name = std::setlocale(LC_CTYPE, nullptr);
+    name = name.substr(0, name.find_first_of(".@")) + ".UTF-8";
+    if (std::setlocale(LC_CTYPE, name.c_str()) == nullptr)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 int SendCommand(int argc, char** argv, const app::RunControlMessage& message) {
     QCoreApplication app(argc, argv);
     // A socket in a folder that another user could have made is not trusted.
@@ -266,6 +285,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    UseUtf8CharacterType();
 
     // A station already runs (or starts) for this user: bring it up and end,
     // touching nothing here. The lock is held until the process ends.

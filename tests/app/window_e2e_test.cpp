@@ -21,6 +21,13 @@ class WindowManagerTest : public SimStationTest {
                 GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
         }
         ASSERT_TRUE(m_wmHome.isValid());
+        // No locale, as in a container or on a server with none installed:
+        // the title still reaches the window manager (and xdotool, which
+        // reads WM_NAME) as the station's text.
+        for (const QString& name : m_env.keys()) {
+            if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+                m_env.remove(name);
+        }
         // The server picks a free display itself and names it once it listens.
         m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                            "-noreset"});
