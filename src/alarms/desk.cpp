@@ -131,8 +131,9 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
         const QString sync = QStringLiteral("sync");
         if (const QString why = SyncRecords(m_workDir, folder); !why.isEmpty()) {
             recorded = false;
-            const QString failure = QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                                        .arg(QString::fromUtf8(kEventLogFile), why);
+            const QString failure =
+                QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                    .arg(QString::fromUtf8(kEventLogFile), why);
             m_log.ReportFailure(failure);
             RecordState(sync, failure);
         } else {

@@ -40,7 +40,8 @@ class Station::LineSlot : public channel::LineHost {
     }
     QDateTime Now() const override { return m_station.m_desk.Now(); }
     void LineChanged(alarms::LineChange change) override {
-        m_station.m_desk.Notify(alarms::LineEvent(change, m_station.ConfigOf(m_index).Port, m_index + 1));
+        m_station.m_desk.Notify(
+            alarms::LineEvent(change, m_station.ConfigOf(m_index).Port, m_index + 1));
     }
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
         m_station.m_desk.Notify(alarms::RefusedEvent(reason, serial, m_index + 1));
@@ -126,7 +127,8 @@ void Station::MatchLines(int count) {
 
 bool Station::CheckSettings() {
     bool ok = config::CheckSettings(m_config, m_store, m_workDir);
-    m_desk.SetNotify(m_store.LoadNotify());
+    m_notify = m_store.LoadNotify();
+    m_desk.SetNotify(m_notify);
     std::vector<config::TMainConfig> further = m_store.LoadLines(m_config);
     for (config::TMainConfig& line : further) {
         line.Port = config::NormalisePort(line.Port);
@@ -223,6 +225,27 @@ Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
         m_view.ShowError(refusal->message);
     }
     return refusal;
+}
+
+std::optional<QString> Station::ConfirmNotify(const config::NotifySettings& notify) {
+    if (!m_store.SaveNotify(notify))
+        return QStringLiteral("Настройки не записаны в файл ") + m_store.Path();
+    m_notify = notify;
+    m_desk.SetNotify(m_notify);
+    return std::nullopt;
+}
+
+void Station::TestNotify(const QString& command, std::function<void(const QString&)> outcome) {
+    // A notifier of its own, so that the test neither waits behind the
+    // station's events nor changes its command.
+    m_testNotifier = std::make_unique<alarms::Notifier>(
+        [this, outcome = std::move(outcome)](const QString& line) {
+            m_desk.LogEvent(line);
+            if (outcome)
+                outcome(line);
+        });
+    m_testNotifier->SetCommand(command);
+    m_testNotifier->Post(alarms::TestEvent());
 }
 
 bool Station::StartupScan() {

@@ -58,6 +58,16 @@ class SettingsSite {
     // returned (its line and control to focus); nothing when saved.
     virtual std::optional<config::ConfigRefusal>
     ConfirmLines(std::span<const config::ConfigChoice> choices) = 0;
+    // The notification command and the reminder period (group "Оповещение").
+    virtual config::NotifySettings NotifySettings() const = 0;
+    // Takes them over and saves them; the message of the refusal when the
+    // file could not be written (nothing is shown), nothing when saved.
+    virtual std::optional<QString> ConfirmNotify(const config::NotifySettings& notify) = 0;
+    // "Проверить": one test event for `command` (as typed, not yet saved),
+    // run in the background; each line of its outcome goes to `outcome` and
+    // to the event log.
+    virtual void TestNotify(const QString& command,
+                            std::function<void(const QString&)> outcome) = 0;
 };
 
 class Station : public QObject, public SettingsSite {
@@ -105,6 +115,9 @@ class Station : public QObject, public SettingsSite {
     std::vector<config::TMainConfig> LineSettings() const override;
     std::optional<config::ConfigRefusal>
     ConfirmLines(std::span<const config::ConfigChoice> choices) override;
+    config::NotifySettings NotifySettings() const override { return m_notify; }
+    std::optional<QString> ConfirmNotify(const config::NotifySettings& notify) override;
+    void TestNotify(const QString& command, std::function<void(const QString&)> outcome) override;
 
     alarms::AlarmDesk& Desk() { return m_desk; }
     const alarms::AlarmDesk& Desk() const { return m_desk; }
@@ -155,6 +168,8 @@ class Station : public QObject, public SettingsSite {
     bool m_started = false; // FormCreate has started the lines
     bool m_running = false; // the start-up is done: the station has said it started
     bool m_closeAllowed = false;
+    config::NotifySettings m_notify;
+    std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own
 };
 
 } // namespace app

@@ -35,14 +35,14 @@ TEST_F(NotifyTest, TheStartAnAlarmARefusalAndTheEndReachTheCommandInOrderAndTheL
     // Two seconds for every event, then its JSON and the line it came on.
     const QString script = m_simDir.path() + "/notify.sh";
     ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\nsleep 2\n{ cat; echo; } >> \"$1\"\n"));
-    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     {
         QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
         s.setValue("Оповещение/Команда", script + " " + EventsPath());
     }
-    ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1,word=0x00010003",
-                                        "serial=4004,password=SOUTH1,word=0x1"}));
+    ASSERT_NO_FATAL_FAILURE(StartSouth(
+        {"serial=2002,password=SOUTH1,word=0x00010003", "serial=4004,password=SOUTH1,word=0x1"}));
 
     Sim("call 1");
     ASSERT_FALSE(m_simOut.Next("^hangup S$", 40s).isEmpty())

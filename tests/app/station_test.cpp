@@ -256,4 +256,32 @@ TEST_F(StationTest, AConfirmOfSeveralLinesMakesThemAndARefusedOneLeavesTheLinesA
     EXPECT_EQ(stored.value("Линия2/Порт").toString(), "<>");
 }
 
+// "Проверить" of the settings dialog: one test event for the command as
+// typed, its outcome told back and logged; the saved command is another's.
+TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
+    StorePort("<");
+    ASSERT_TRUE(m_station.StartupCheck());
+    m_station.FormCreate();
+    const QString script = m_work.path() + "/notify.sh";
+    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat > \"$1\"\necho boom >&2\nexit 3\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString got = m_work.path() + "/event.json";
+    QStringList outcome;
+    m_station.TestNotify(script + " " + got, [&](const QString& line) { outcome << line; });
+    ASSERT_TRUE(WaitFor([&] { return !outcome.isEmpty(); }, 10s));
+    EXPECT_TRUE(outcome[0].contains("3") && outcome[0].contains("boom"))
+        << outcome.join(" | ").toStdString();
+    EXPECT_TRUE(ReadFileBytes(got).contains("\"event\":\"test\""));
+    EXPECT_TRUE(Logged().contains(outcome[0]));
+    EXPECT_EQ(m_station.NotifySettings().Command, "") << "nothing saved by a test";
+
+    config::NotifySettings notify;
+    notify.Command = script + " " + got;
+    notify.Reminder = "30";
+    EXPECT_FALSE(m_station.ConfirmNotify(notify));
+    EXPECT_EQ(config::SettingsStore(m_settingsPath).LoadNotify(), notify);
+    EXPECT_TRUE(m_station.Desk().Notifications().Enabled());
+}
+
 } // namespace
