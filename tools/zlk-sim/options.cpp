@@ -208,7 +208,17 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
         return ParseOutcome::Error;
     }
 
-    options.linkPath = parser.value(link);
+    options.linkPaths = parser.values(link);
+    if (options.linkPaths.size() > kMaxLines) {
+        error = QStringLiteral("--link at most %1 times, one a line").arg(kMaxLines);
+        return ParseOutcome::Error;
+    }
+    for (qsizetype i = 0; i < options.linkPaths.size(); ++i) {
+        if (options.linkPaths.indexOf(options.linkPaths[i]) != i) {
+            error = QStringLiteral("--link %1 is given twice").arg(options.linkPaths[i]);
+            return ParseOutcome::Error;
+        }
+    }
     options.controlPath = parser.value(control);
 
     const std::pair<const QCommandLineOption*, QByteArray*> texts[] = {
@@ -329,12 +339,17 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
     }
 
     if (parser.isSet(call)) {
-        const auto n = ParseNumber(parser.value(call), options.units.size());
-        if (!n || *n == 0) {
-            error = QStringLiteral("--call takes a unit number, 1..%1").arg(options.units.size());
+        const QString value = parser.value(call);
+        const auto n = ParseNumber(value, options.units.size());
+        if (value.compare(u"all", Qt::CaseInsensitive) == 0) {
+            options.callAtStart = QStringLiteral("all");
+        } else if (n && *n > 0) {
+            options.callAtStart = QString::number(*n);
+        } else {
+            error = QStringLiteral("--call takes a unit number, 1..%1, or all")
+                        .arg(options.units.size());
             return ParseOutcome::Error;
         }
-        options.callAtStart = static_cast<int>(*n);
     }
     return ParseOutcome::Run;
 }
