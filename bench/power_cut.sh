@@ -7,9 +7,9 @@
 # line or waits for one) and the 100 alarm units behind them. The power cut is
 # the simulator's control line "call all": each unit calls once, and again
 # when its call failed, until it has its 'S'. Prints:
-#   - the time from the power cut until every unit has had its 'S' and the
-#     station's state line says every message was received (asked with
-#     `lork-alarm --state` once the last 'S' has gone out);
+#   - the time from the power cut until every unit has had its 'S', and
+#     until the station's state line says every message was received (asked
+#     with `lork-alarm --state` once the last 'S' has gone out);
 #   - the calls taken per hour over that time;
 #   - per line, the mean cycle from the first ring of a call to the first ring
 #     of the next call on that line, and its ratio to 10.2 s, the fixed waits
@@ -82,9 +82,9 @@ grep -q 'state Ожидание сообщений' "$tmp/station.err" || {
 
 echo "call all" >>"$tmp/control"
 # However slow, each unit gets a line within half a minute.
-for _ in $(seq $((units * 30))); do
+for _ in $(seq $((units * 300))); do
     grep -q " all-acknowledged $units\$" "$tmp/sim.log" && break
-    sleep 1
+    sleep 0.1
 done
 grep -q " all-acknowledged $units\$" "$tmp/sim.log" || {
     echo "power_cut.sh: not every unit had its 'S' after $((units * 30)) s" >&2
@@ -127,8 +127,10 @@ awk -v lines="$lines" -v units="$units" -v received="$received_at" -v waits="$fi
     END {
         done = received > acked ? received : acked
         total = done - cut
-        printf "%-66s %10.1f s\n", sprintf("power cut, %d units on %d line%s: to every S and every message received",
-            units, lines, lines > 1 ? "s" : ""), total
+        printf "%-66s %10.1f s\n", sprintf("power cut, %d units on %d line%s: to every unit'"'"'s S",
+            units, lines, lines > 1 ? "s" : ""), acked - cut
+        printf "%-66s %10.1f s\n", "  and to the station'"'"'s state line saying every message received",
+            total
         printf "%-66s %10.1f\n", "  calls taken per hour", units / total * 3600
         for (k = 1; k <= lines; k++) {
             what = sprintf("  line %d: %d calls, %d with their S; first ring to next first ring", k,

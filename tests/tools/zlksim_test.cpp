@@ -955,8 +955,6 @@ TEST(SimPasswords, AppearInFrameLinesOnly) {
     }
 }
 
-} // namespace
-
 // --- Several lines: a hunt group ----------------------------------------------
 
 // Event lines as a failed check shows them: one a line.
@@ -986,7 +984,6 @@ class HuntGroup {
         }
         return true;
     }
-    int Count() const { return m_count; }
     QString Link(int number) const { return m_dir.filePath(QStringLiteral("line%1").arg(number)); }
     QString Tag(int number) const { return ::Tag(m_count, number); }
     SimProcess& Sim() { return m_sim; }
@@ -1501,3 +1498,5 @@ TEST(SimHuntGroup, BadLineOptionsKeepTheSimulatorFromStarting) {
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "no link was made";
     }
 }
+
+} // namespace
