@@ -32,15 +32,26 @@ virtual_display() {
     exit 1
 }
 
-# station_home PORT: the station's settings home $tmp/config, its settings
-# file naming PORT as the modem's port, and its runtime folder $tmp/run;
-# exported for the station with error boxes written to standard error.
+# station_home PORT [PORT2 ... PORT8]: the station's settings home
+# $tmp/config, its settings file naming PORT as the modem's port (group
+# "Модем2") and each PORTn as the port of line n (group "Линия<n>", the same
+# keys as "Модем2"; the keys not written keep their defaults), and its runtime
+# folder $tmp/run; exported for the station with error boxes written to
+# standard error.
 station_home() {
     mkdir -p "$tmp/config/НПФ Велтра" "$tmp/run"
     chmod 700 "$tmp/run"
-    # The settings store's own spelling of group "Модем2" and key "Порт".
-    printf '[%%U041C%%U043E%%U0434%%U0435%%U043C2]\n%%U041F%%U043E%%U0440%%U0442=%s\n' \
-        "$1" >"$tmp/config/НПФ Велтра/ЛОРК_ЗЛК.conf"
+    # The settings store's own spelling of groups "Модем2" and "Линия" and of
+    # key "Порт".
+    local port_key='%U041F%U043E%U0440%U0442' n=1 port
+    {
+        printf '[%%U041C%%U043E%%U0434%%U0435%%U043C2]\n%s=%s\n' "$port_key" "$1"
+        shift
+        for port in "$@"; do
+            n=$((n + 1))
+            printf '\n[%%U041B%%U0438%%U043D%%U0438%%U044F%d]\n%s=%s\n' "$n" "$port_key" "$port"
+        done
+    } >"$tmp/config/НПФ Велтра/ЛОРК_ЗЛК.conf"
     export XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/run LORK_UNATTENDED=1
 }
 
@@ -51,4 +62,21 @@ passport() {
     shift
     mkdir -p "$dir"
     printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP1251 >"$dir/Паспорт.dat"
+}
+
+# exchanges WORK COUNT: COUNT sample exchanges in the working directory WORK,
+# folders ats-1 ... ats-COUNT: "АТС номер N", the unit's serial 1000 + N and
+# password A1B2C3 (zlk-sim --unit serial=1000+N,password=A1B2C3 calls for
+# it), sensors 6 and 7 named; its Настройки.zlk with sensors 1 to 10 in use
+# and 1 to 5 signalling.
+exchanges() {
+    local i dir
+    mkdir -p "$1"
+    for i in $(seq 1 "$2"); do
+        dir=$1/ats-$i
+        passport "$dir" "Site=АТС номер $i" "Номер=$((1000 + i))" "ModemDial=ATDP$i" \
+            "Password=A1B2C3" "S_5=Дверь машзала" "S_6=Пожарный шлейф"
+        head -c 8192 /dev/zero >"$dir/Настройки.zlk"
+        printf '\377\003\037\000' | dd of="$dir/Настройки.zlk" bs=1 seek=320 conv=notrunc status=none
+    done
 }

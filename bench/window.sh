@@ -30,15 +30,8 @@ virtual_display window.sh
 # The station's working directory: 100 exchanges; its settings: the simulated
 # port, so that no modem is needed.
 work=$tmp/work
-mkdir -p "$work"
 station_home "<"
-for i in $(seq 1 100); do
-    dir=$work/ats-$i
-    passport "$dir" "Site=АТС номер $i" "Номер=$((1000 + i))" "ModemDial=ATDP$i" \
-        "Password=A1B2C3" "S_5=Дверь машзала" "S_6=Пожарный шлейф"
-    head -c 8192 /dev/zero > "$dir/Настройки.zlk"
-    printf '\377\003\037\000' | dd of="$dir/Настройки.zlk" bs=1 seek=320 conv=notrunc status=none
-done
+exchanges "$work" 100
 
 now() { date +%s%N; }
 # The id of the visible window named exactly NAME, once there is one.

@@ -24,7 +24,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -949,6 +952,550 @@ TEST(SimPasswords, AppearInFrameLinesOnly) {
         EXPECT_TRUE(complaint.startsWith("zlk-sim: unit 1: ")) << complaint.constData();
         EXPECT_FALSE(complaint.contains("SECRET")) << complaint.constData();
         EXPECT_TRUE(bad.readAllStandardOutput().isEmpty());
+    }
+}
+
+// --- Several lines: a hunt group ----------------------------------------------
+
+// Event lines as a failed check shows them: one a line.
+std::string Text(const QStringList& lines) {
+    return lines.join(u'\n').toStdString();
+}
+
+// The tag of line `number`'s event lines when the simulator has `lines` lines.
+QString Tag(int lines, int number) {
+    return lines == 1 ? QString() : QStringLiteral("line=%1 ").arg(number);
+}
+
+// A simulator with `lines` lines, each published by a link of its own, and the
+// station's end of every line.
+class HuntGroup {
+  public:
+    HuntGroup(int lines, const QStringList& more) : m_count(lines), m_sim(Arguments(more)) {}
+
+    // Waits for "ready", then opens every line through its link.
+    bool Start() {
+        if (m_sim.WaitLine(QStringLiteral("ready")) != u"ready")
+            return false;
+        for (int k = 1; k <= m_count; ++k) {
+            m_stations.push_back(std::make_unique<Station>(Link(k)));
+            if (!m_stations.back()->IsOpen())
+                return false;
+        }
+        return true;
+    }
+    QString Link(int number) const { return m_dir.filePath(QStringLiteral("line%1").arg(number)); }
+    QString Tag(int number) const { return ::Tag(m_count, number); }
+    SimProcess& Sim() { return m_sim; }
+    Station& At(int number) { return *m_stations[static_cast<size_t>(number - 1)]; }
+
+  private:
+    QStringList Arguments(const QStringList& more) const {
+        QStringList arguments;
+        for (int k = 1; k <= m_count; ++k)
+            arguments << "--link" << Link(k);
+        return arguments + more;
+    }
+
+    QTemporaryDir m_dir;
+    int m_count;
+    SimProcess m_sim;
+    std::vector<std::unique_ptr<Station>> m_stations;
+};
+
+// The station answers the call ringing on its line; true once connected.
+bool AnswerCall(Station& station) {
+    station.Send("ATA\r");
+    return station.ReadUntilText(kConnect).endsWith(kConnect);
+}
+
+// The station, connected, takes the unit's status and sends its 'S'; true
+// when the call went so, to the no-carrier text.
+bool StatusAndS(Station& station, const QByteArray& password = "000000") {
+    station.Send(exlink::CommandFrame('P', password));
+    if (station.ReadCount(exlink::kStatusFrameSize).size() != exlink::kStatusFrameSize)
+        return false;
+    station.Send(exlink::CommandFrame('S', password));
+    return station.ReadUntilText(kNoCarrier).endsWith(kNoCarrier);
+}
+
+// The station's side of a whole call on its line.
+bool Acknowledge(Station& station) {
+    return AnswerCall(station) && StatusAndS(station);
+}
+
+// An event line taken apart: its line (0 untagged) and the rest.
+struct Tagged {
+    int line = 0;
+    QString event;
+};
+Tagged Untag(const QString& line) {
+    static const QRegularExpression tagged(QStringLiteral("^line=(\\d+) (.*)$"));
+    const auto m = tagged.match(line);
+    if (!m.hasMatch())
+        return {0, line};
+    return {m.captured(1).toInt(), m.captured(2)};
+}
+
+// The unit number of a "call N ..." or "waiting N ..." event.
+int CallerOf(const QString& event) {
+    return event.section(u' ', 1, 1).toInt();
+}
+
+// What the exchange did with the calls, from event `from` on: each call
+// placed ("line=K call N", without its serial and word), each "waiting N",
+// each power cut's start and end, each error.
+QStringList CallEvents(const QStringList& lines, qsizetype from = 0) {
+    static const QRegularExpression call(
+        QStringLiteral("^((line=\\d+ )?call \\d+|waiting \\d+) serial="));
+    QStringList events;
+    for (const QString& line : lines.mid(from)) {
+        if (const auto m = call.match(line); m.hasMatch())
+            events << m.captured(1);
+        else if (line.startsWith(u"power-cut ") || line.startsWith(u"all-acknowledged ") ||
+                 line.startsWith(u"error "))
+            events << line;
+    }
+    return events;
+}
+
+// The first event line that puts a unit in a second call while its first is
+// waiting or on a line; empty when there is none. A waiting call that gets
+// its line is the same call.
+QString SecondCall(const QStringList& lines) {
+    std::map<int, int> onLine; // line -> unit
+    std::set<int> waiting;
+    const auto busyOnALine = [&](int unit) {
+        return std::any_of(onLine.begin(), onLine.end(),
+                           [unit](const auto& entry) { return entry.second == unit; });
+    };
+    for (const QString& line : lines) {
+        const Tagged t = Untag(line);
+        if (t.event.startsWith(u"waiting ")) {
+            const int unit = CallerOf(t.event);
+            if (waiting.count(unit) || busyOnALine(unit))
+                return line;
+            waiting.insert(unit);
+        } else if (t.event.startsWith(u"call ")) {
+            const int unit = CallerOf(t.event);
+            if (busyOnALine(unit) || onLine.count(t.line))
+                return line;
+            waiting.erase(unit);
+            onLine[t.line] = unit;
+        } else if (t.event == u"command-mode" || t.event.startsWith(u"unanswered ")) {
+            onLine.erase(t.line);
+        }
+    }
+    return {};
+}
+
+TEST(SimHuntGroup, EachLineIsAPortOfItsOwnAndTagsItsEvents) {
+    HuntGroup group(3, {});
+    ASSERT_TRUE(group.Start());
+    SimProcess& sim = group.Sim();
+    // First every line's port, then every line's link, then "ready".
+    const QStringList start = sim.Lines().mid(0, 7);
+    ASSERT_EQ(start.size(), 7);
+    QStringList ports;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const QString portLine = start[k - 1];
+        EXPECT_TRUE(portLine.startsWith(group.Tag(k) + "port /dev/")) << portLine.toStdString();
+        ports << portLine.section(u' ', 2);
+        EXPECT_EQ(start[2 + k], group.Tag(k) + "link " + group.Link(k));
+        EXPECT_EQ(QFileInfo(group.Link(k)).symLinkTarget(), ports.last());
+        EXPECT_FALSE(sim.WaitLine(group.Tag(k) + "port-opened").isEmpty());
+    }
+    EXPECT_EQ(start[6], u"ready");
+    ports.removeDuplicates();
+    EXPECT_EQ(ports.size(), 3);
+
+    // A command is answered on its own line only, and its events carry that
+    // line's tag.
+    for (int k : {2, 3, 1}) {
+        SCOPED_TRACE(k);
+        group.At(k).Send("AT\r");
+        EXPECT_EQ(group.At(k).ReadUntilText(kOk), kOk);
+        EXPECT_EQ(sim.WaitLine(group.Tag(k) + "rx-command"), group.Tag(k) + "rx-command AT");
+        EXPECT_EQ(sim.WaitLine(group.Tag(k) + "tx"), group.Tag(k) + "tx OK");
+        for (int other = 1; other <= 3; ++other) {
+            if (other != k) {
+                EXPECT_TRUE(group.At(other).ReadFor(100ms).isEmpty()) << other;
+            }
+        }
+    }
+    for (const QString& line : sim.Lines())
+        EXPECT_TRUE(Untag(line).line > 0 || line == u"ready") << line.toStdString();
+}
+
+// One step of a run of calls: `action` is control lines for the simulator
+// (several at once, one a line), or "S K": the station on line K answers the
+// call there and acknowledges it, or "A K": it only answers. `events` are the
+// call events that follow (see CallEvents), in order.
+struct CallStep {
+    QString action;
+    QStringList events;
+};
+
+// Runs `steps` on a simulator of `lines` lines and `units` units whose calls
+// ring on and on. After each placed call the station of its line reads the
+// ring where its line was read to the end of its last call. Ends with the
+// check that no unit was ever in two calls.
+void RunCallSteps(int lines, int units, const std::vector<CallStep>& steps) {
+    QStringList options = {"--connect-delay", "50", "--ring-interval", "200",
+                           "--ring-count",    "100"};
+    for (int u = 0; u < units; ++u)
+        options << "--unit"
+                << "word=0";
+    HuntGroup group(lines, options);
+    ASSERT_TRUE(group.Start());
+    SimProcess& sim = group.Sim();
+    // Per line: whether its station has read all that came so far, and
+    // whether it has answered the call there.
+    std::vector<bool> readUp(static_cast<size_t>(lines + 1), true);
+    std::vector<bool> answered(static_cast<size_t>(lines + 1), false);
+    for (const CallStep& step : steps) {
+        SCOPED_TRACE(step.action.toStdString());
+        const qsizetype from = sim.Lines().size();
+        const QString verb = step.action.section(u' ', 0, 0);
+        if (verb == u"S" || verb == u"A") {
+            const auto k = static_cast<size_t>(step.action.section(u' ', 1).toInt());
+            Station& station = group.At(static_cast<int>(k));
+            if (!answered[k]) {
+                ASSERT_TRUE(AnswerCall(station));
+            }
+            answered[k] = verb == u"A";
+            if (verb == u"S") {
+                ASSERT_TRUE(StatusAndS(station));
+            }
+            readUp[k] = verb == u"S";
+        } else {
+            sim.Control(step.action);
+            if (step.action.contains(QStringLiteral("hangup")))
+                std::fill(readUp.begin(), readUp.end(), false);
+        }
+        WaitFor([&] { return CallEvents(sim.Lines(), from).size() >= step.events.size(); }, kLimit);
+        WaitFor([] { return false; }, 300ms); // and nothing more comes
+        EXPECT_EQ(Text(CallEvents(sim.Lines(), from)), Text(step.events));
+        for (const QString& event : step.events) {
+            const Tagged placed = Untag(event);
+            const int k = lines == 1 ? 1 : placed.line;
+            if (!placed.event.startsWith(u"call ") || !readUp[static_cast<size_t>(k)])
+                continue;
+            EXPECT_EQ(group.At(k).ReadCount(kRing.size()), kRing) << "the ring on line " << k;
+            readUp[static_cast<size_t>(k)] = false;
+        }
+    }
+    EXPECT_EQ(SecondCall(sim.Lines()), QString()) << Text(sim.Lines());
+}
+
+TEST(SimHuntGroup, ACallRingsOnTheFirstIdleLineOrWaitsItsTurn) {
+    struct Case {
+        const char* what;
+        int lines;
+        std::vector<CallStep> steps;
+    };
+    const Case cases[] = {
+        {"two calls at the same moment ring on both lines",
+         2,
+         {{"call 1\ncall 2", {"line=1 call 1", "line=2 call 2"}}}},
+        {"three calls on two lines: the third rings once a line is free",
+         2,
+         {{"call 1\ncall 2\ncall 3", {"line=1 call 1", "line=2 call 2", "waiting 3"}},
+          {"S 2", {"line=2 call 3"}},
+          {"S 1", {}}}},
+        {"waiting calls ring in the order they were placed",
+         2,
+         {{"call 1\ncall 2\ncall 4\ncall 3",
+           {"line=1 call 1", "line=2 call 2", "waiting 4", "waiting 3"}},
+          {"S 1", {"line=1 call 4"}},
+          {"S 1", {"line=1 call 3"}}}},
+        {"the lowest idle line first, whichever unit calls",
+         3,
+         {{"call 3\ncall 1\ncall 2", {"line=1 call 3", "line=2 call 1", "line=3 call 2"}},
+          {"S 2", {}},
+          {"S 1", {}},
+          {"call 4", {"line=1 call 4"}},
+          {"call 3", {"line=2 call 3"}}}},
+        {"a line freed by a hang-up takes the waiting call",
+         2,
+         {{"call 1\ncall 2\ncall 3", {"line=1 call 1", "line=2 call 2", "waiting 3"}},
+          {"hangup line=1", {"line=1 call 3"}}}},
+        {"one line: a call while it is busy is refused, as it always was",
+         1,
+         {{"call 1\ncall 2", {"call 1", "error a call is in progress"}},
+          {"S 1", {}},
+          {"call 2", {"call 2"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunCallSteps(c.lines, 4, c.steps);
+    }
+}
+
+TEST(SimHuntGroup, AUnitIsInOneCallAtATime) {
+    const QString twice = QStringLiteral("error unit %1 is in a call already");
+    struct Case {
+        const char* what;
+        std::vector<CallStep> steps;
+    };
+    const Case cases[] = {
+        {"ringing, connected, waiting: a second call of the unit is refused",
+         {{"call 1", {"line=1 call 1"}},
+          {"call 1", {twice.arg(1)}},
+          {"A 1", {}},
+          {"call 1", {twice.arg(1)}},
+          {"call 2\ncall 3", {"line=2 call 2", "waiting 3"}},
+          {"call 3", {twice.arg(3)}},
+          {"S 1", {"line=1 call 3"}},
+          {"call 1", {"waiting 1"}},
+          {"call 1", {twice.arg(1)}}}},
+        {"a power cut calls a unit in a call once that call is over",
+         {{"call 1\ncall 2\ncall 3", {"line=1 call 1", "line=2 call 2", "waiting 3"}},
+          {"A 1", {}},
+          {"call all", {"power-cut 3"}},
+          {"S 1", {"waiting 1", "line=1 call 3"}},
+          {"S 2", {"waiting 2", "line=2 call 1"}},
+          {"S 1", {"line=1 call 2"}},
+          {"S 2", {}},
+          {"S 1", {"all-acknowledged 3"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunCallSteps(2, 3, c.steps);
+    }
+}
+
+// How the station end of a line meets the calls that ring there: it takes
+// each whole, lets it ring, answers and then says nothing, or answers and
+// the line drops.
+enum class Answer { Acknowledge, Ignore, Silent, Drop };
+
+TEST(SimPowerCut, EveryUnitCallsUntilItHasItsS) {
+    struct Case {
+        const char* what;
+        std::vector<Answer> lines; // the station on each line
+        QStringList options;       // more options of the simulator
+        QStringList before;        // control lines before the power cut, each with its call
+        QString start;             // the control line of the power cut ("": by --call all)
+        std::vector<int> order;    // the units' calls, in this order (when given)
+    };
+    const auto ack = Answer::Acknowledge;
+    const Case cases[] = {
+        {"one line: the units in turn", {ack}, {}, {}, "call all", {1, 2, 3}},
+        {"two lines, both answered, with the power cut's word",
+         {ack, ack},
+         {},
+         {},
+         "call all 0x00C00003",
+         {}},
+        {"a line nobody answers: its callers call again",
+         {ack, Answer::Ignore},
+         {},
+         {},
+         "call all",
+         {}},
+        {"a line that stays silent after the connect",
+         {ack, Answer::Silent},
+         {},
+         {},
+         "call all",
+         {}},
+        {"a line whose call is dropped", {ack, Answer::Drop}, {}, {}, "call all", {}},
+        {"a unit in a call when the power goes calls once more after it",
+         {ack},
+         {},
+         {"call 2"},
+         "call all 0x00000007",
+         {2, 1, 3, 2}},
+        {"from the start (--call all)", {ack, ack}, {"--call", "all"}, {}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int lines = static_cast<int>(c.lines.size());
+        HuntGroup group(lines,
+                        QStringList{"--connect-delay", "50", "--ring-interval", "150",
+                                    "--ring-count", "4", "--silence-timeout", "500", "--unit",
+                                    "word=1", "--unit", "word=2", "--unit", "word=3"} +
+                            c.options);
+        ASSERT_TRUE(group.Start());
+        SimProcess& sim = group.Sim();
+        for (const QString& line : c.before) {
+            sim.Control(line);
+            ASSERT_FALSE(sim.WaitLine(Tag(lines, 1) + "call ").isEmpty());
+        }
+        if (!c.start.isEmpty())
+            sim.Control(c.start);
+        ASSERT_EQ(sim.WaitLine(QStringLiteral("power-cut")), u"power-cut 3");
+        EXPECT_TRUE(sim.ControlAndWait(QStringLiteral("call all"), QStringLiteral("error"))
+                        .startsWith(u"error a power cut is under way"));
+
+        // The station plays each line's part in every call that rings there.
+        std::vector<qsizetype> handled(static_cast<size_t>(lines), 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (!sim.Lines().contains(QStringLiteral("all-acknowledged 3")) &&
+               clock.elapsed() < 30000) {
+            for (int k = 1; k <= lines; ++k) {
+                const qsizetype calls =
+                    sim.Lines().filter(QRegularExpression(u'^' + Tag(lines, k) + "call ")).size();
+                qsizetype& done = handled[static_cast<size_t>(k - 1)];
+                if (calls == done)
+                    continue;
+                ++done;
+                Station& station = group.At(k);
+                switch (c.lines[static_cast<size_t>(k - 1)]) {
+                case Answer::Acknowledge:
+                    ASSERT_TRUE(Acknowledge(station)) << "line " << k;
+                    break;
+                case Answer::Ignore:
+                    break;
+                case Answer::Silent:
+                    ASSERT_TRUE(AnswerCall(station));
+                    break;
+                case Answer::Drop:
+                    ASSERT_TRUE(AnswerCall(station));
+                    sim.Control(QStringLiteral("hangup line=%1").arg(k));
+                    break;
+                }
+            }
+            WaitFor([] { return false; }, 20ms);
+        }
+        WaitFor([] { return false; }, 500ms); // no call after the last 'S'
+        const QStringList all = sim.Lines();
+        const std::string trace = Text(all);
+        ASSERT_EQ(all.count(QStringLiteral("all-acknowledged 3")), 1) << trace;
+
+        // Per unit: its calls in order, with the line each rang on, and the
+        // 'S' it took; the last status frame it sent.
+        std::vector<int> order;
+        std::map<int, std::vector<int>> callLines;
+        std::map<int, int> unitOnLine, sTaken;
+        std::map<int, QString> lastWord;
+        qsizetype lastS = -1;
+        const qsizetype cut = all.indexOf(QStringLiteral("power-cut 3"));
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const Tagged t = Untag(all[i]);
+            if (t.event.startsWith(u"call ")) {
+                const int unit = CallerOf(t.event);
+                order.push_back(unit);
+                callLines[unit].push_back(t.line);
+                unitOnLine[t.line] = unit;
+            } else if (t.event.startsWith(u"rx-frame S ") && t.event.endsWith(u"crc=ok")) {
+                ++sTaken[unitOnLine[t.line]];
+                lastS = i;
+            } else if (t.event.startsWith(u"tx-status ") && i > cut) {
+                lastWord[t.event.section(u' ', 1, 1).mid(7).toInt() - 1000] =
+                    t.event.section(u' ', 2, 2);
+            }
+        }
+        EXPECT_GT(all.indexOf(QStringLiteral("all-acknowledged 3")), lastS) << trace;
+        for (int unit = 1; unit <= 3; ++unit) {
+            SCOPED_TRACE(unit);
+            const int before = c.before.contains(QStringLiteral("call %1").arg(unit)) ? 1 : 0;
+            EXPECT_EQ(sTaken[unit], 1 + before) << trace;
+            if (c.start.count(u' ') == 2) {
+                EXPECT_EQ(lastWord[unit], QStringLiteral("word=") + c.start.section(u' ', 2))
+                    << trace;
+            }
+            // A call on a line that does not take it is followed by another.
+            const std::vector<int>& rang = callLines[unit];
+            for (size_t i = 0; i < rang.size(); ++i) {
+                if (c.lines[static_cast<size_t>(std::max(rang[i], 1) - 1)] != ack) {
+                    EXPECT_LT(i + 1, rang.size()) << "the unit called again after line " << rang[i];
+                }
+            }
+        }
+        if (!c.order.empty()) {
+            EXPECT_EQ(order, c.order) << trace;
+        }
+        const bool failing =
+            std::any_of(c.lines.begin(), c.lines.end(), [&](Answer a) { return a != ack; });
+        if (failing) {
+            EXPECT_GT(order.size(), 3u) << "calls that failed came again";
+        }
+        EXPECT_EQ(SecondCall(all), QString()) << trace;
+    }
+}
+
+TEST(SimHuntGroup, AFaultOrAHangUpNamingALineIsForThatLineOnly) {
+    HuntGroup group(2, {"--connect-delay", "50", "--unit", "word=0", "--unit", "word=0"});
+    ASSERT_TRUE(group.Start());
+    SimProcess& sim = group.Sim();
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_FALSE(sim.WaitLine(group.Tag(k) + "port-opened").isEmpty());
+    struct Case {
+        QString control;
+        QStringList events; // the event lines that answer it, in order
+    };
+    const QString badLine = QStringLiteral("error line=K names one line, K from 1 to 2");
+    const QString notHere = QStringLiteral("error line=K goes with fault and hangup only");
+    const Case cases[] = {
+        {"fault noise line=2", {"line=2 faults noise"}},
+        {"fault silence call", {"line=1 faults silence/call", "line=2 faults noise,silence/call"}},
+        {"fault none line=1", {"line=1 faults none"}},
+        {"fault none", {"line=1 faults none", "line=2 faults none"}},
+        {"fault noise line=3", {badLine}},
+        {"fault noise line=0", {badLine}},
+        {"fault noise line=1 line=2", {badLine}},
+        {"call 1 line=1", {notHere}},
+        {"quit line=2", {notHere}},
+        {"hangup line=2", {"error no call to hang up on line 2"}},
+        {"hangup", {"error no call to hang up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control.toStdString());
+        const qsizetype from = sim.Lines().size();
+        sim.Control(c.control);
+        WaitFor([&] { return sim.Lines().size() - from >= c.events.size(); }, kLimit);
+        WaitFor([] { return false; }, 100ms);
+        EXPECT_EQ(Text(sim.Lines().mid(from)), Text(c.events));
+    }
+
+    // A call on each line; the fault of line 2 spoils line 2's status only,
+    // and the hang-up of line 1 ends line 1's call only.
+    sim.Control(QStringLiteral("fault unknown-serial line=2"));
+    ASSERT_FALSE(sim.WaitLine(QStringLiteral("line=2 faults unknown-serial")).isEmpty());
+    sim.Control(QStringLiteral("call 1\ncall 2"));
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(group.At(k).ReadUntilText(kRing).endsWith(kRing));
+        ASSERT_TRUE(AnswerCall(group.At(k)));
+        group.At(k).Send(exlink::CommandFrame('P', "000000"));
+        const QByteArray status = group.At(k).ReadCount(exlink::kStatusFrameSize);
+        ASSERT_EQ(status.size(), exlink::kStatusFrameSize);
+        EXPECT_EQ(SerialOf(status), k == 1 ? 1001 : 65000);
+    }
+    sim.Control(QStringLiteral("hangup line=1"));
+    EXPECT_EQ(sim.WaitLine(QStringLiteral("line=1 hangup")), u"line=1 hangup command");
+    EXPECT_TRUE(group.At(1).ReadUntilText(kNoCarrier).endsWith(kNoCarrier));
+    group.At(2).Send(QByteArray(1, '\0'));
+    EXPECT_EQ(group.At(2).ReadCount(exlink::kReplySize), QByteArray("\x4F\xBF\xE1"));
+    EXPECT_TRUE(group.At(2).ReadFor(200ms).isEmpty());
+    EXPECT_FALSE(sim.Lines().join(u'\n').contains(u"line=2 hangup"));
+}
+
+TEST(SimHuntGroup, BadLineOptionsKeepTheSimulatorFromStarting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList nine;
+    for (int k = 1; k <= 9; ++k)
+        nine << "--link" << dir.filePath(QStringLiteral("line%1").arg(k));
+    const QString twice = dir.filePath(QStringLiteral("modem"));
+    const QStringList cases[] = {
+        nine,
+        {"--link", twice, "--link", dir.filePath(QStringLiteral("other")), "--link", twice},
+        {"--call", "everyone"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess sim;
+        sim.start(SimulatorBin(), arguments);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        EXPECT_EQ(sim.exitCode(), 2);
+        EXPECT_TRUE(sim.readAllStandardError().startsWith("zlk-sim: "));
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "no link was made";
     }
 }
 

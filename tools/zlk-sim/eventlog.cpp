@@ -23,4 +23,8 @@ QString Printable(QByteArrayView bytes) {
     return text;
 }
 
+QString Hex32(quint32 value) {
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 8, 16, QChar(u'0')).toUpper();
+}
+
 } // namespace zlksim

@@ -14,4 +14,7 @@ void Emit(const QString& line);
 // other byte (and the backslash) as \xHH.
 QString Printable(QByteArrayView bytes);
 
+// A 32-bit value as event lines show it: 0x and 8 capital hexadecimal digits.
+QString Hex32(quint32 value);
+
 } // namespace zlksim

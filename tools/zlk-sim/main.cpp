@@ -5,10 +5,18 @@
 // drive it with control lines on standard input or through a control file,
 // and follow it through its event lines on standard output.
 //
+// With several --link options the simulator is a hunt group of lines, each a
+// modem of its own (see simulator.h). Then every event line of one line
+// begins with "line=K " (K from 1, in the order of the --link options):
+// "line=2 ring 1", "line=1 port /dev/pts/4"; the lines marked * below are the
+// simulator's own and carry no tag. With one line (one --link, or none) no
+// line carries one.
+//
 // Event lines (standard output, one each, flushed at once):
-//   port PATH                  always the first line: the path the station opens
+//   port PATH                  always the first line(s): the path the station
+//                              opens, one line each
 //   link PATH                  the --link link has been made
-//   ready                      control lines are taken from now on
+//   ready *                    control lines are taken from now on
 //   port-opened, port-closed   the station opened / closed the port
 //   rx-command TEXT            a command line; bytes other than printable ASCII
 //                              as \xHH, a configured password as ******
@@ -17,7 +25,12 @@
 //                              tx NO CARRIER ...) or a data reply (tx OK-reply,
 //                              tx ERROR-reply)
 //   suppressed WHAT fault=NAME a reply held back by a fault
-//   call N serial=S word=0xWWWWWWWW   unit N calls
+//   call N serial=S word=0xWWWWWWWW   unit N calls: its call rings on this line
+//   waiting N serial=S word=0xWWWWWWWW *   unit N calls, and every line is busy:
+//                              the call rings as soon as one is free, the
+//                              waiting calls oldest first
+//   power-cut N *              every unit (N of them) calls ("call all")
+//   all-acknowledged N *       each of the power cut's N units has got its 'S'
 //   ring N                     the N-th ring of the call went out
 //   unanswered N               the caller gave up after N rings
 //   rx-ignored N               N bytes came while connecting or hanging up
@@ -34,9 +47,9 @@
 //   command-mode
 //   tx-lost N                  N bytes not sent: the port is closed
 //   faults none|NAME[/call],...   the faults now on
-//   auto-call in S s           the next unattended call (--auto-call) comes in S seconds
-//   error TEXT                 a control line that could not be done
-//   quit
+//   auto-call in S s *         the next unattended call (--auto-call) comes in S seconds
+//   error TEXT *               a control line that could not be done
+//   quit *
 // A password appears in rx-frame lines and nowhere else. The --help text
 // describes options, control lines and faults.
 
@@ -49,10 +62,13 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,18 +102,26 @@ int main(int argc, char** argv) {
         break;
     }
 
-    PtyLine line;
-    if (!line.Open(error)) {
-        Fail(error);
-        return 1;
-    }
-    Emit(QStringLiteral("port ") + line.SlavePath());
-    if (!options.linkPath.isEmpty()) {
-        if (!line.Publish(options.linkPath, error)) {
+    // One pseudo-terminal a line; the only line's event lines carry no tag.
+    const qsizetype lineCount = std::max<qsizetype>(1, options.linkPaths.size());
+    const auto tag = [lineCount](qsizetype i) {
+        return lineCount == 1 ? QString() : QStringLiteral("line=%1 ").arg(i + 1);
+    };
+    std::vector<std::unique_ptr<PtyLine>> lines;
+    for (qsizetype i = 0; i < lineCount; ++i) {
+        lines.push_back(std::make_unique<PtyLine>());
+        if (!lines.back()->Open(error)) {
             Fail(error);
             return 1;
         }
-        Emit(QStringLiteral("link ") + options.linkPath);
+        Emit(tag(i) + QStringLiteral("port ") + lines.back()->SlavePath());
+    }
+    for (qsizetype i = 0; i < options.linkPaths.size(); ++i) {
+        if (!lines[static_cast<size_t>(i)]->Publish(options.linkPaths[i], error)) {
+            Fail(error);
+            return 1;
+        }
+        Emit(tag(i) + QStringLiteral("link ") + options.linkPaths[i]);
     }
 
     // SIGINT and SIGTERM end the event loop, so that the link is removed.
@@ -116,9 +140,12 @@ int main(int argc, char** argv) {
     // stopping the line.
     std::signal(SIGTTIN, SIG_IGN);
 
-    const int callAtStart = options.callAtStart;
+    const QString callAtStart = options.callAtStart;
     const QString controlPath = options.controlPath;
-    Simulator simulator(std::move(options), line);
+    std::vector<PtyLine*> linePointers;
+    for (const auto& line : lines)
+        linePointers.push_back(line.get());
+    Simulator simulator(std::move(options), linePointers);
     QObject::connect(&simulator, &Simulator::QuitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -134,7 +161,7 @@ int main(int argc, char** argv) {
     }
 
     Emit(QStringLiteral("ready"));
-    if (callAtStart > 0)
-        simulator.Control(QStringLiteral("call %1").arg(callAtStart));
+    if (!callAtStart.isEmpty())
+        simulator.Control(QStringLiteral("call ") + callAtStart);
     return app.exec();
 }

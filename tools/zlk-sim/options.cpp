@@ -22,12 +22,15 @@ port does not end the simulator: it serves the port again when it is reopened.
 
 The line
   --link PATH            make PATH a symbolic link to the port (an old link is
-                         replaced; the link is removed at exit)
+                         replaced; the link is removed at exit). Given more
+                         than once (up to 8 times), each makes a line of its
+                         own: see "Several lines"
   --control PATH         control file: created (or emptied) at start, then read
                          as it grows; every complete line appended to it
                          (echo "call 1" >> PATH) is run. Control lines are also
                          read from standard input.
-  --call N               place a call from unit N at start
+  --call N|all           place a call from unit N at start, or the power cut
+                         of the control line "call all"
   --seed N               the noise faults and the unattended calls draw from N,
                          the same in every run (random without it)
 
@@ -68,6 +71,23 @@ The modem (command mode)
   --ring-count N           (10) rings after which an unanswered caller gives up
   --silence-timeout MS     (30000) in data mode, this long without a byte from
                            the station ends the call (0: never)
+
+Several lines (a hunt group)
+  With --link given 2 to 8 times the simulator is as many modem lines,
+  numbered 1, 2, ... in the order of the --link options, each on a
+  pseudo-terminal of its own, with the modem options above, behind one
+  exchange: the lines form a hunt group, as a central station's lines do. A
+  unit's call rings on the first idle line, lowest number first; while every
+  line is busy it waits (the unit redials) and rings as soon as a line is
+  free, the waiting calls in the order they were placed. A unit is in one call
+  at a time: a call of a unit that rings, is connected or waits is refused. Every event line of one
+  line begins with "line=K " ("line=2 ring 1"); the simulator's own (ready,
+  waiting, power-cut, all-acknowledged, auto-call, error, quit) carry none.
+  With one line (one --link, or none) no line carries the tag, and a call
+  placed while the line is busy is refused ("error a call is in progress");
+  only the calls of a power cut wait for it.
+  Unattended calls come one at a time, on the first idle line, from a unit
+  not in a call.
 
 Hanging up
   A pseudo-terminal has no DTR, so the simulator cannot see the station drop
@@ -127,16 +147,27 @@ Faults (--fault NAME, repeatable; or the control line "fault NAME [call]")
 Control lines (standard input and --control; one a line; # starts a comment)
   call N [WORD]      place a call from unit N; WORD first becomes its sensor
                      word (and stays so for later calls)
-  fault NAME [call]  switch a fault on
-  fault none         switch every fault off
-  hangup             end the present call, or stop its ringing
+  call all [WORD]    a power cut: every unit calls, with WORD as its sensor
+                     word when given; a unit whose call fails (unanswered,
+                     silence time-out, hung up, the port closed) calls again,
+                     until each has taken its 'S'. A unit in a call then calls
+                     once that call is over; one waiting makes its waiting
+                     call the power cut's. Refused while a power cut is under
+                     way
+  fault NAME [call] [line=K]   switch a fault on, on line K or on every line
+  fault none [line=K]          switch every fault off, on line K or on every
+                     line
+  hangup [line=K]    end the call on line K (or on every line that has one),
+                     or stop its ringing
   quit               end the simulator. So do SIGINT and SIGTERM; the end of
                      standard input does not.
   Started in the background from a terminal ("zlk-sim ... &"), it leaves
   standard input to the shell: use --control then.
 
-Events (standard output, one line each, flushed at once)
-  port PATH                 first line: the path the station opens
+Events (standard output, one line each, flushed at once; with several lines
+each line's own begin with "line=K ", see "Several lines")
+  port PATH                 first line(s): the path the station opens, one
+                            line each
   link PATH                 the --link link has been made
   ready                     control lines are taken from now on
   port-opened               the station opened the port
@@ -148,7 +179,10 @@ Events (standard output, one line each, flushed at once)
                             NO CARRIER ...), or a data reply: tx OK-reply,
                             tx ERROR-reply
   suppressed WHAT fault=NAME  a reply a fault held back
-  call N serial=S word=0xWWWWWWWW   a call was placed
+  call N serial=S word=0xWWWWWWWW   a call was placed: it rings on this line
+  waiting N serial=S word=0xWWWWWWWW   unit N calls, and every line is busy
+  power-cut N               every unit, N of them, calls ("call all")
+  all-acknowledged N        each of the power cut's N units has taken its 'S'
   ring N                    the N-th ring text of the call went out
   unanswered N              the caller gave up after N rings
   rx-ignored N              N bytes came while connecting or hanging up
@@ -166,7 +200,8 @@ Events (standard output, one line each, flushed at once)
                             port-closed; always followed by "command-mode"
   command-mode
   tx-lost N                 N bytes not sent: the port is closed
-  faults none|NAME,...      the faults now on (NAME/call: for this call only)
+  faults none|NAME,...      the faults now on the line (NAME/call: for this
+                            call only)
   auto-call in S s          the next unattended call comes in S seconds
   error TEXT                a control line that could not be done
   quit                      the simulator ends
@@ -208,7 +243,17 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
         return ParseOutcome::Error;
     }
 
-    options.linkPath = parser.value(link);
+    options.linkPaths = parser.values(link);
+    if (options.linkPaths.size() > kMaxLines) {
+        error = QStringLiteral("--link at most %1 times, one a line").arg(kMaxLines);
+        return ParseOutcome::Error;
+    }
+    for (qsizetype i = 0; i < options.linkPaths.size(); ++i) {
+        if (options.linkPaths.indexOf(options.linkPaths[i]) != i) {
+            error = QStringLiteral("--link %1 is given twice").arg(options.linkPaths[i]);
+            return ParseOutcome::Error;
+        }
+    }
     options.controlPath = parser.value(control);
 
     const std::pair<const QCommandLineOption*, QByteArray*> texts[] = {
@@ -329,12 +374,17 @@ ParseOutcome ParseOptions(const QStringList& arguments, Options& options, QStrin
     }
 
     if (parser.isSet(call)) {
-        const auto n = ParseNumber(parser.value(call), options.units.size());
-        if (!n || *n == 0) {
-            error = QStringLiteral("--call takes a unit number, 1..%1").arg(options.units.size());
+        const QString value = parser.value(call);
+        const auto n = ParseNumber(value, options.units.size());
+        if (value.compare(u"all", Qt::CaseInsensitive) == 0) {
+            options.callAtStart = QStringLiteral("all");
+        } else if (n && *n > 0) {
+            options.callAtStart = QString::number(*n);
+        } else {
+            error = QStringLiteral("--call takes a unit number, 1..%1, or all")
+                        .arg(options.units.size());
             return ParseOutcome::Error;
         }
-        options.callAtStart = static_cast<int>(*n);
     }
     return ParseOutcome::Run;
 }

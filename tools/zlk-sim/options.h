@@ -16,8 +16,13 @@ namespace zlksim {
 
 using namespace std::chrono_literals;
 
+// The lines of one hunt group: the most --link options.
+inline constexpr int kMaxLines = 8;
+
 struct Options {
-    QString linkPath;    // --link: symbolic link to the far end of the line
+    // --link, once per line: symbolic links to the far ends of the lines;
+    // empty for one line without a link.
+    QStringList linkPaths;
     QString controlPath; // --control: file of control lines, read as it grows
 
     QByteArray okText = "OK";
@@ -36,7 +41,9 @@ struct Options {
 
     std::vector<Unit> units;
     std::vector<Fault> faults; // --fault, lasting until cleared
-    int callAtStart = 0;       // --call: unit number, 0 for none
+    // --call: the control line "call N" or "call all" run at start (N or
+    // "all"); empty for none.
+    QString callAtStart;
     // --auto-call MIN:MAX: unattended calls from random units, one every MIN
     // to MAX seconds (drawn anew each time, counted from the end of the call
     // before); off while autoCallMax is 0. The first comes autoCallFirst

@@ -1,42 +1,42 @@
 #pragma once
-// The modem and the alarm units behind it: everything that happens on the
-// line, driven by the station's bytes, the timers and the control lines.
+// The telephone exchange between the alarm units and the station's modem
+// lines: its lines form a hunt group, as a central station's lines do. A
+// unit's call rings on the first idle line, lowest number first; while every
+// line is busy the call waits (the unit redials) and rings as soon as a line
+// is free, the waiting calls in the order they were placed. A unit is in one
+// call at a time, ringing, connected or waiting.
 //
-// The call, one state at a time:
-//   Idle       command mode, no call
-//   Ringing    command mode, a unit is calling: the ring text every
-//              ring interval until the answer command, or until the caller
-//              gives up after the ring count
-//   Answering  the answer command came; the connect text follows after the
-//              connect delay (bytes meanwhile are ignored, as a modem in its
-//              handshake does)
-//   Connected  data mode: the unit of the call answers command frames
-//   Dropping   the unit has taken 'S' and hung up; the modem notices the lost
-//              carrier a moment later and reports it
+// Calls come from the control lines, from the unattended calls (--auto-call)
+// and from a power cut ("call all"): every unit calls once, and a unit whose
+// call failed (unanswered, dropped, silence time-out) calls again, until each
+// has taken its 'S'.
+//
+// On the only line (one --link, or none) everything is as it has always
+// been: no "line=" tag on the event lines, and a control line's call while
+// the line is busy is refused ("error a call is in progress"); only a power
+// cut's calls wait for it.
 
-#include "faults.h"
-#include "framehunter.h"
+#include "modemline.h"
 #include "options.h"
 #include "ptyline.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
+#include <memory>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace zlksim {
-
-// From the unit's hang-up to the modem's no-carrier text.
-inline constexpr auto kCarrierLossDelay = 200ms;
-// How long an undecided frame may wait for the rest of its bytes.
-inline constexpr auto kFrameGap = 200ms;
-// A command line longer than this is cut (a Hayes modem takes about 40).
-inline constexpr int kMaxCommandLine = 256;
 
 class Simulator : public QObject {
     Q_OBJECT
   public:
-    Simulator(Options options, PtyLine& line);
+    // One modem line on each of `lines` (1 to kMaxLines), numbered from 1 in
+    // that order.
+    Simulator(Options options, const std::vector<PtyLine*>& lines);
 
     // One control line: call, fault, hangup, quit (blank lines and # comments
     // are ignored).
@@ -46,37 +46,35 @@ class Simulator : public QObject {
     void QuitRequested();
 
   private:
-    enum class CallState { Idle, Ringing, Answering, Connected, Dropping };
+    // Where a unit's call is.
+    enum class Where { Free, Waiting, OnLine };
+    struct Caller {
+        Where where = Where::Free;
+        // The call waiting or on a line is the unit's call of the power cut.
+        bool powerCutCall = false;
+        // Part of the power cut under way, and without its 'S' yet.
+        bool powerCutOwed = false;
+    };
 
-    void OnReceived(const QByteArray& bytes);
-    void OnFarEndClosed();
-    // Command mode: takes bytes up to the end of a line that changes the
-    // state; returns how many it took.
-    qsizetype CommandBytes(const QByteArray& bytes);
-    void CommandLine(const QByteArray& line);
-    void DataBytes(const QByteArray& bytes);
-    void HandleFrames(bool force);
-    void AnswerStatusRequest(const QByteArray& password);
-    void DataReply(const QByteArray& reply, const QString& event, const QString& what);
-    // The bytes of the line-noise fault before one reply (and its event line).
-    QByteArray LineNoise();
-
-    void PlaceCall(int unitNumber, std::optional<quint32> word);
-    void Ring();
-    void FinishAnswer();
-    void EndCall(const QString& reason, bool noCarrier);
-    // Back to Idle: timers stopped, call-only faults dropped.
-    void ResetCall();
-
-    void SendText(const QByteArray& text);
-    void Transmit(const QByteArray& bytes);
-    QString MaskPasswords(const QString& text) const;
-    quint16 UnknownSerial() const;
+    // The call of unit `unitIndex` (free): on the first idle line, or to the
+    // end of the waiting calls.
+    void Place(int unitIndex, bool powerCutCall);
+    void PlaceOn(ModemLine& line, int unitIndex);
+    // The waiting calls onto the idle lines, oldest first.
+    void Dispatch();
+    ModemLine* FirstIdleLine() const;
+    void OnAcknowledged(int unitIndex);
+    void OnLineFree(int unitIndex);
+    // The power cut's word, when one was given, becomes the unit's own.
+    void TakePowerCutWord(int unitIndex);
 
     // Unattended calls (--auto-call): the first is armed by the station's
-    // first init command, each later one by the end of the call before.
+    // first init command, each later one by the end of a call. One falls due
+    // only while no call waits and a line is idle; else the end of a call
+    // arms it again.
     bool AutoCalling() const { return m_options.autoCallMax.count() > 0; }
     void StartAutoCalls();
+    void OnCallCleared();
     void ScheduleAutoCall(std::chrono::seconds delay);
     std::chrono::seconds NextAutoCallDelay();
     void AutoCall();
@@ -85,28 +83,23 @@ class Simulator : public QObject {
     quint32 NextSensorWord(const Unit& unit);
 
     void ControlCall(const QStringList& words);
-    void ControlFault(const QStringList& words);
-    void ControlHangup();
+    void ControlPowerCut(const QStringList& words);
+    // `line`: the line named with line=K, or none for every line.
+    void ControlFault(const QStringList& words, ModemLine* line);
+    void ControlHangup(ModemLine* line, int number);
 
     Options m_options;
-    PtyLine& m_line;
-    CallState m_state = CallState::Idle;
-    int m_callUnit = -1; // index into m_options.units, -1: no call
-    int m_rings = 0;
-    QByteArray m_commandLine;
-    FrameHunter m_hunter;
-    FaultSet m_faults;
-    // An ErrorReply went out for a 'P': the unit answers the centre's next
-    // zero byte with a second one.
-    bool m_errorPairPending = false;
-    QTimer m_ringTimer;
-    QTimer m_connectTimer;
-    QTimer m_silenceTimer;
-    QTimer m_dropTimer;
-    QTimer m_frameGapTimer;
+    std::minstd_rand m_random{std::random_device{}()};
+    std::vector<std::unique_ptr<ModemLine>> m_lines;
+    std::vector<Caller> m_callers; // one per unit, in the order of m_options.units
+    std::deque<int> m_waiting;     // the waiting calls' units, oldest first
+    // The power cut under way: its units, how many still lack their 'S', and
+    // the sensor word it gives them.
+    int m_powerCutUnits = 0;
+    int m_powerCutLeft = 0;
+    std::optional<quint32> m_powerCutWord;
     QTimer m_autoCallTimer;
     bool m_autoCallsStarted = false;
-    std::minstd_rand m_random{std::random_device{}()};
 };
 
 } // namespace zlksim
