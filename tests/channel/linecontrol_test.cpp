@@ -271,4 +271,35 @@ TEST_F(LineControlTest, TheSpeedOfTheSettingsIsSetOnTheOpenedPort) {
     EXPECT_EQ(m_port.PortHandle(), -1);
 }
 
+// For the notifications: a call that ends with nothing taken is abandoned, a
+// modem that stops answering is silent until the line waits again.
+TEST_F(LineControlTest, ACallWithNothingTakenIsAbandonedAndASilentModemComesBack) {
+    m_config.Ring = "RING";
+    m_config.OK = "OK";
+    m_port.PortOpen("<");
+    // The modem answers its reset and initialisation, and nothing else.
+    const auto tick = [&] {
+        if (m_state.ModemStep == modem::Step::WaitResetOk ||
+            m_state.ModemStep == modem::Step::WaitInitOk)
+            m_state.ModemReplyText = "OK\r\n";
+        m_line.Tick();
+    };
+    m_state.ModemReplyText = "\r\nRING\r\n";
+    m_line.Tick();
+    ASSERT_EQ(m_state.RunMode, modem::Mode::Call);
+    for (int n = 0; n < 1000 && m_state.RunMode == modem::Mode::Call; ++n)
+        tick(); // no second ring after the preparation: the call is given up
+    EXPECT_EQ(m_host.calls.filter("Abandoned"), QStringList{"Abandoned нет соединения"});
+
+    // The resting modem's check gets no OK: silent, once; back once the
+    // preparation brings the line to waiting again.
+    const QString silent =
+        QStringLiteral("LineChanged %1").arg(int(alarms::LineChange::ModemSilent));
+    const QString back = QStringLiteral("LineChanged %1").arg(int(alarms::LineChange::ModemBack));
+    m_host.calls.clear();
+    for (int n = 0; n < 3000 && !m_host.calls.contains(back); ++n)
+        tick();
+    EXPECT_EQ(m_host.calls.filter("LineChanged"), QStringList({silent, back}));
+}
+
 } // namespace

@@ -58,10 +58,13 @@ class RecordingHost : public LinkHost {
         block = f.logBlock;
         return desk->RecordFrame(f);
     }
+    // Refusals, for the notifications: "bad-frames -", "unknown-serial 2002" ...
+    QStringList refused;
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
-        calls << QStringLiteral("Refused %1 %2")
-                     .arg(static_cast<int>(reason))
-                     .arg(serial ? QString::number(*serial) : QStringLiteral("-"));
+        const char* const names[] = {"unknown-serial", "wrong-password", "bad-frames"};
+        refused << QStringLiteral("%1 %2").arg(QString::fromLatin1(names[static_cast<int>(reason)]),
+                                               serial ? QString::number(*serial)
+                                                      : QStringLiteral("-"));
     }
     QDateTime Now() const override { return now; }
 };
@@ -306,6 +309,7 @@ TEST_F(LinkTest, TwentyFailuresAbandonTheLinkAndTheRestOfTheBlockIsDropped) {
     EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
     EXPECT_EQ(Logged(), "Сеанс связи прерван\r\n") << "nothing after it was taken";
     EXPECT_EQ(m_host.calls, QStringList{"Status Сеанс связи прерван 10"});
+    EXPECT_EQ(m_host.refused, QStringList{"bad-frames -"});
 }
 
 TEST_F(LinkTest, ErrorReplyPairsNeverAbandonTheLink) {
@@ -456,6 +460,18 @@ TEST_F(LinkTest, AnUnknownSerialIsRefused) {
     EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
     EXPECT_EQ(Line(), QByteArray()) << "no 'S'";
     EXPECT_FALSE(QFile::exists(m_dir.path() + "/south/Sensor.dat"));
+    EXPECT_EQ(m_host.refused, QStringList{"unknown-serial 65000"});
+}
+
+// A unit that reports the centre's password wrong is taken all the same, and
+// told of as refused.
+TEST_F(LinkTest, AWrongPasswordIsToldOfAndTheFrameTaken) {
+    StatusFields f = Example();
+    f.passwordStatus = 1;
+    Feed(StatusFrame(f));
+    EXPECT_EQ(m_host.refused, QStringList{"wrong-password 2002"});
+    EXPECT_TRUE(m_host.calls.contains("AddMessage 0000000a 1"));
+    EXPECT_TRUE(Logged().contains("пароль ??"));
 }
 
 struct IdentityCase {
