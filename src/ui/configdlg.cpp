@@ -256,6 +256,7 @@ QWidget* TConfigDlg::NewNotifyPage() {
     m_reminder->setRange(0, 99999);
     m_reminder->setSpecialValueText(QStringLiteral("нет"));
     m_reminder->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999999")) + 40);
+    m_reminder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Команда оповещения"), m_notifyCommand);
     form->addRow(QStringLiteral("Напоминать о неудаленных сообщениях, мин"), m_reminder);
@@ -276,10 +277,12 @@ QWidget* TConfigDlg::NewNotifyPage() {
     m_notifyOutcome->setWordWrap(true);
     m_notifyOutcome->setTextFormat(Qt::PlainText);
     m_notifyOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_notifyOutcome->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_notifyOutcome->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(m_notifyTest, 0, Qt::AlignTop);
     testRow->addWidget(m_notifyOutcome, 1);
+    // The first line of the outcome beside the button's caption.
+    m_notifyOutcome->setMinimumHeight(m_notifyTest->sizeHint().height());
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
