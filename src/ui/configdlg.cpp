@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace ui {
 
@@ -33,6 +35,9 @@ namespace {
 // The length limit of an edit box is for typing: a longer text from the
 // settings is shown whole and stored unchanged unless the operator edits it.
 constexpr const char* kLimit = "LengthLimit";
+
+// The number of the notification test whose outcome the label shows.
+constexpr const char* kNotifyRun = "NotifyRun";
 
 void SetEditText(QLineEdit* e, const QString& text) {
     e->setMaxLength(std::max(e->property(kLimit).toInt(), int(text.size())));
@@ -69,6 +74,7 @@ TConfigDlg::TConfigDlg(QWidget* parent)
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     m_pages->addTab(NewModemPage(), QStringLiteral(" Модем автономной аварийной сигнализации "));
     m_pages->addTab(NewInterfacePage(), QStringLiteral("Интерфейс"));
+    m_pages->addTab(NewNotifyPage(), QStringLiteral("Оповещение"));
 
     m_ok = new QPushButton(QStringLiteral("Готово"), this);
     m_ok->setObjectName(QStringLiteral("OKBitBtn"));
@@ -239,6 +245,55 @@ QWidget* TConfigDlg::NewInterfacePage() {
     return page;
 }
 
+QWidget* TConfigDlg::NewNotifyPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("NotifyPage"));
+
+    m_notifyCommand = new QLineEdit(page);
+    m_notifyCommand->setObjectName(QStringLiteral("NotifyCommandEdit"));
+    m_reminder = new QSpinBox(page);
+    m_reminder->setObjectName(QStringLiteral("ReminderEdit"));
+    m_reminder->setRange(0, 99999);
+    m_reminder->setSpecialValueText(QStringLiteral("нет"));
+    m_reminder->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999999")) + 40);
+    m_reminder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Команда оповещения"), m_notifyCommand);
+    form->addRow(QStringLiteral("Напоминать о неудаленных сообщениях, мин"), m_reminder);
+
+    auto* text = new QLabel(QStringLiteral("Команда запускается при каждом событии, без оболочки; "
+                                           "поля события передаются ей в переменных LORK_* и в "
+                                           "виде JSON на стандартный ввод. Пустая команда: "
+                                           "оповещение выключено; 0 минут: без напоминаний."),
+                            page);
+    text->setWordWrap(true);
+
+    m_notifyTest = new QPushButton(QStringLiteral("Проверить"), page);
+    m_notifyTest->setObjectName(QStringLiteral("NotifyTestButton"));
+    m_notifyTest->setAutoDefault(false);
+    connect(m_notifyTest, &QPushButton::clicked, this, &TConfigDlg::NotifyTestButtonClick);
+    m_notifyOutcome = new QLabel(page);
+    m_notifyOutcome->setObjectName(QStringLiteral("NotifyOutcomeLabel"));
+    m_notifyOutcome->setWordWrap(true);
+    m_notifyOutcome->setTextFormat(Qt::PlainText);
+    m_notifyOutcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notifyOutcome->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(m_notifyTest, 0, Qt::AlignTop);
+    testRow->addWidget(m_notifyOutcome, 1);
+    // The first line of the outcome beside the button's caption.
+    m_notifyOutcome->setMinimumHeight(m_notifyTest->sizeHint().height());
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(form);
+    layout->addSpacing(8);
+    layout->addWidget(text);
+    layout->addSpacing(8);
+    layout->addLayout(testRow);
+    layout->addStretch();
+    return page;
+}
+
 void TConfigDlg::Attach(app::SettingsSite& site) {
     m_site = &site;
 }
@@ -275,7 +330,48 @@ void TConfigDlg::FormActivate() {
     ChooseLine(0);
     m_ex1->setCurrentIndex(config::PictItem(m_site->MainConfig().Pict));
     ShowPreview(m_ex1->currentIndex());
+    m_notify = m_site->NotifySettings();
+    m_notifyCommand->setText(m_notify.Command);
+    m_reminder->setValue(config::ReminderMinutes(m_notify.Reminder));
+    m_notifyOutcome->clear();
+    NewNotifyRun();
     m_pages->setCurrentIndex(0);
+}
+
+config::NotifySettings TConfigDlg::ReadNotify() const {
+    config::NotifySettings notify{m_notifyCommand->text(), m_notify.Reminder};
+    const int minutes = m_reminder->value();
+    if (minutes != config::ReminderMinutes(m_notify.Reminder))
+        notify.Reminder = minutes > 0 ? QString::number(minutes) : QString();
+    return notify;
+}
+
+void TConfigDlg::NotifyTestButtonClick() {
+    if (!m_site)
+        return;
+    const QString command = m_notifyCommand->text();
+    const int run = NewNotifyRun();
+    if (command.trimmed().isEmpty()) {
+        m_notifyOutcome->setText(QStringLiteral("Команда не задана"));
+        return;
+    }
+    m_notifyOutcome->setText(QStringLiteral("Проверка ..."));
+    // Each run has its number on the label: a late line of a run before, or
+    // of a showing before, is not shown. The first line of the outcome takes
+    // the place of "Проверка ...", the further ones (the command's standard
+    // error) follow it.
+    m_site->TestNotify(command, [label = QPointer<QLabel>(m_notifyOutcome), run,
+                                 first = std::make_shared<bool>(true)](const QString& line) {
+        if (!label || label->property(kNotifyRun).toInt() != run)
+            return;
+        label->setText(*first ? line : label->text() + u'\n' + line);
+        *first = false;
+    });
+}
+
+int TConfigDlg::NewNotifyRun() {
+    m_notifyOutcome->setProperty(kNotifyRun, ++m_notifyRuns);
+    return m_notifyRuns;
 }
 
 config::ConfigChoice TConfigDlg::ChoiceOf(const config::TMainConfig& line) const {
@@ -368,6 +464,13 @@ void TConfigDlg::OKBitBtnClick() {
 
     const std::optional<config::ConfigRefusal> refused = m_site->ConfirmLines(choices);
     if (!refused) {
+        // The station shows the lines' refusals, this one is the dialog's.
+        if (const std::optional<QString> failed = m_site->ConfirmNotify(ReadNotify())) {
+            ErrorBox(this, QString::fromUtf8(kErrorCaption), *failed);
+            m_pages->setCurrentWidget(m_notifyCommand->parentWidget());
+            m_notifyCommand->setFocus();
+            return;
+        }
         accept();
         return;
     }

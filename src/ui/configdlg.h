@@ -1,7 +1,8 @@
 #pragma once
 // TConfigDlg, the settings dialog: the modem lines, each with its serial
 // port, its speed and its twelve modem strings, and the picture set of the
-// sensor buttons. It only draws and forwards: the station offers the port
+// sensor buttons, and the notification command with its reminder period and a
+// test run of the command as typed. It only draws and forwards: the station offers the port
 // names and runs the confirm (app::SettingsSite: the station, whose lines
 // reopen their ports); the modem catalogue only fills edit boxes. It is
 // created once and reused; every showing refills it from the station's
@@ -12,6 +13,11 @@
 // hold for the line left and shows the other's; a line added starts as a copy
 // of the line shown, without a port; "Готово" confirms every line at once.
 // The hidden DialEdit is the dialog's, not a line's (nothing reads it).
+//
+// "Готово" confirms the lines first, then the notification settings; only
+// when both pass does the dialog close. "Проверить" hands the command to the
+// station and shows its outcome when it comes, which may be after the dialog
+// has closed (then nothing is shown).
 //
 // Automated runs never wait for an operator here: with the environment
 // variable LORK_CONFIRM_SETTINGS set, each showing presses "Готово" by itself,
@@ -30,7 +36,9 @@
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 
@@ -62,6 +70,7 @@ class TConfigDlg : public QDialog {
     void RemoveLineButtonClick();
     void OKBitBtnClick();
     void ModemCreateButtonClick();
+    void NotifyTestButtonClick();
 
     QTabWidget* PageControl1() const { return m_pages; }
     QComboBox* LineComboBox() const { return m_lineBox; }
@@ -76,6 +85,10 @@ class TConfigDlg : public QDialog {
     QPushButton* ModemCreateButton() const { return m_modemCreate; }
     QPushButton* OKBitBtn() const { return m_ok; }
     QPushButton* CloseBitBtn() const { return m_close; }
+    QLineEdit* NotifyCommandEdit() const { return m_notifyCommand; }
+    QSpinBox* ReminderEdit() const { return m_reminder; }
+    QPushButton* NotifyTestButton() const { return m_notifyTest; }
+    QLabel* NotifyOutcomeLabel() const { return m_notifyOutcome; }
     // The edit box or list of a control the rules name.
     QWidget* Control(config::ConfigControl control) const;
     QLineEdit* Edit(config::ConfigControl control) const;
@@ -84,6 +97,13 @@ class TConfigDlg : public QDialog {
   private:
     QWidget* NewModemPage();
     QWidget* NewInterfacePage();
+    QWidget* NewNotifyPage();
+    // The page's settings: the reminder text shown is kept unless its minutes
+    // were changed, so that "Готово" alone changes nothing in the file.
+    config::NotifySettings ReadNotify() const;
+    // A new number for the outcome label: what earlier tests tell is no
+    // longer shown.
+    int NewNotifyRun();
     QLineEdit* NewEdit(const config::ModemStringRec& s);
     void ShowPreview(int item);
     // A line's settings as the boxes would show them.
@@ -115,6 +135,13 @@ class TConfigDlg : public QDialog {
     QToolButton* m_tb2;
     QPushButton* m_ok;
     QPushButton* m_close;
+    // The notification settings as last shown.
+    config::NotifySettings m_notify;
+    QLineEdit* m_notifyCommand;
+    QSpinBox* m_reminder;
+    QPushButton* m_notifyTest;
+    QLabel* m_notifyOutcome;
+    int m_notifyRuns = 0;
 };
 
 } // namespace ui

@@ -1,11 +1,13 @@
 // The settings dialog and the modem catalogue on a real station with its own
 // settings file, offscreen: what they show for the settings, the confirm with
-// its checks, the port and the file, the catalogue's choice, and the lines:
-// each one's boxes, adding and removing them, their groups in the file.
+// its checks, the port and the file, the catalogue's choice, the lines:
+// each one's boxes, adding and removing them, their groups in the file, and
+// the notification page with its test run.
 #include "app/station.h"
 #include "config/mainconfig.h"
 #include "config/modemcatalogue.h"
 #include "support/testsupport.h"
+#include "text/cp1251.h"
 #include "ui/configdlg.h"
 #include "ui/modemdlg.h"
 #include "ui/pictures.h"
@@ -21,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include <termios.h>
 
 using namespace testsupport;
+using namespace std::chrono_literals;
 using config::ConfigControl;
 
 namespace {
@@ -135,14 +139,32 @@ class ConfigDlgTest : public ::testing::Test, protected StationWindow {
     QStringList StoredGroups() const {
         return QSettings(SettingsPath(), QSettings::IniFormat).childGroups();
     }
+
+    // An executable script `name` in the working directory; its path.
+    QString Script(const QString& name, const QByteArray& body) const {
+        const QString path = m_work.path() + u'/' + name;
+        EXPECT_TRUE(WriteFileBytes(path, "#!/bin/sh\n" + body));
+        EXPECT_TRUE(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        return path;
+    }
+    QString Logged() const {
+        return text::FromCp1251(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt"));
+    }
+    // The outcome label once it no longer says the test is running.
+    QString TestOutcome(QLabel* label) {
+        EXPECT_TRUE(WaitFor([&] { return label->text() != "Проверка ..."; }, 10s));
+        return label->text();
+    }
 };
 
 TEST_F(ConfigDlgTest, Window) {
     ui::TConfigDlg& d = Dlg();
     EXPECT_EQ(d.windowTitle(), "Настройка параметров");
-    ASSERT_EQ(d.PageControl1()->count(), 2);
+    ASSERT_EQ(d.PageControl1()->count(), 3);
     EXPECT_EQ(d.PageControl1()->tabText(0), " Модем автономной аварийной сигнализации ");
     EXPECT_EQ(d.PageControl1()->tabText(1), "Интерфейс");
+    EXPECT_EQ(d.PageControl1()->tabText(2), "Оповещение");
     const std::pair<ConfigControl, int> limits[] = {
         {ConfigControl::InitEdit, 40},       {ConfigControl::ResetEdit, 20},
         {ConfigControl::AnswerEdit, 20},     {ConfigControl::ConnectEdit, 30},
@@ -229,7 +251,8 @@ TEST_F(ConfigDlgTest, TheModemBoxesStandInTheirColumnsInTabOrder) {
     }
     QStringList tabOrder;
     for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain())
-        if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->isHidden())
+        if (auto* e = qobject_cast<QLineEdit*>(w);
+            e && !e->isHidden() && d.PageControl1()->widget(0)->isAncestorOf(e))
             tabOrder << e->objectName();
     EXPECT_EQ(tabOrder, columnOrder);
     EXPECT_EQ(Edit(ConfigControl::DialEdit)->property("HelpContext").toInt(), 21007);
@@ -669,6 +692,171 @@ TEST_F(ConfigDlgTest, ARefusalShowsItsLineWithItsBoxFocused) {
                                                    : QStringLiteral("ATL%1").arg(c.refused + 1));
         EXPECT_FALSE(QFile::exists(SettingsPath())) << "nothing saved";
     }
+}
+
+// The notification page shows the stored command and reminder, each box
+// with its label; a reminder that is no whole number above 0 shows as none.
+TEST_F(ConfigDlgTest, TheNotifyPageShowsTheStoredSettings) {
+    struct Case {
+        QString command, reminder;
+        int minutes;
+    };
+    const Case cases[] = {
+        {"", "", 0},
+        {"/opt/notify.sh \"ops room\"", "15", 15},
+        {"/opt/notify.sh", "0", 0},
+        {"/opt/notify.sh", "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reminder.toStdString());
+        ASSERT_FALSE(m_station.ConfirmNotify({c.command, c.reminder}));
+        Dlg().NotifyCommandEdit()->setText("?");
+        Dlg().ReminderEdit()->setValue(99);
+        Dlg().FormActivate();
+        EXPECT_EQ(Dlg().NotifyCommandEdit()->text(), c.command);
+        EXPECT_EQ(Dlg().ReminderEdit()->value(), c.minutes);
+        EXPECT_EQ(Dlg().NotifyOutcomeLabel()->text(), "");
+    }
+    QWidget* page = Dlg().PageControl1()->widget(2);
+    EXPECT_TRUE(page->isAncestorOf(Dlg().NotifyTestButton()));
+    EXPECT_EQ(Dlg().NotifyTestButton()->text(), "Проверить");
+    auto* form = page->findChild<QFormLayout*>();
+    ASSERT_TRUE(form);
+    const std::pair<QWidget*, const char*> labels[] = {
+        {Dlg().NotifyCommandEdit(), "Команда оповещения"},
+        {Dlg().ReminderEdit(), "Напоминать о неудаленных сообщениях, мин"},
+    };
+    for (auto [box, text] : labels) {
+        auto* label = qobject_cast<QLabel*>(form->labelForField(box));
+        ASSERT_TRUE(label) << text;
+        EXPECT_EQ(label->text(), QString::fromUtf8(text));
+    }
+}
+
+// "Проверить" runs the command as typed with a test event and shows how it
+// ended, every line of it; nothing is saved. A blank command runs nothing.
+TEST_F(ConfigDlgTest, TheTestButtonRunsTheCommandAsTypedAndShowsItsOutcome) {
+    const QString got = m_work.path() + "/event.json";
+    struct Case {
+        const char* what;
+        QByteArray body; // nullptr: the command is the text itself
+        QString command;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"succeeds", "cat > \"$1\"\nexit 0\n", "",
+         "Оповещение test: команда завершилась с кодом 0"},
+        {"fails with two lines of errors", "cat > \"$1\"\necho one >&2\necho two >&2\nexit 2\n", "",
+         "Оповещение test: команда завершилась с кодом 2: one\nОповещение test: two"},
+        {"is missing",
+         {},
+         m_work.path() + "/none.sh",
+         "Оповещение test: команда не найдена: " + m_work.path() + "/none.sh"},
+        {"is blank", {}, "   ", "Команда не задана"},
+        {"is empty", {}, "", "Команда не задана"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(got);
+        Dlg().FormActivate();
+        const QString command = c.body.isNull()
+                                    ? c.command
+                                    : Script(QStringLiteral("t%1.sh").arg(++i), c.body) + " " + got;
+        Dlg().NotifyCommandEdit()->setText(command);
+        Dlg().NotifyTestButton()->click();
+        const QString shown = TestOutcome(Dlg().NotifyOutcomeLabel());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(QFile::exists(got), !c.body.isNull());
+        if (!c.body.isNull()) {
+            EXPECT_TRUE(ReadFileBytes(got).contains("\"event\":\"test\""));
+            EXPECT_TRUE(Logged().contains(shown.section(u'\n', 0, 0)));
+        }
+        EXPECT_EQ(m_station.NotifySettings().Command, "") << "nothing saved";
+        EXPECT_FALSE(QFile::exists(SettingsPath()));
+    }
+}
+
+// The outcome of a test goes where it belongs: not onto the label once a
+// later test or showing has taken it, not anywhere once the dialog is gone.
+TEST_F(ConfigDlgTest, ALateOutcomeIsNotShownWhereItNoLongerBelongs) {
+    const QString slow = Script("slow.sh", "cat > /dev/null\nsleep 0.3\nexit 4\n");
+    int runs = 0; // the slow runs ended, as the event log tells
+    const auto ended = [&] { return Logged().count("кодом 4") == runs; };
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "shown again" : "a blank command tried");
+        ++runs;
+        Dlg().FormActivate();
+        Dlg().NotifyCommandEdit()->setText(slow);
+        Dlg().NotifyTestButton()->click();
+        EXPECT_EQ(Dlg().NotifyOutcomeLabel()->text(), "Проверка ...");
+        if (reopen) {
+            Dlg().FormActivate();
+        } else {
+            Dlg().NotifyCommandEdit()->clear();
+            Dlg().NotifyTestButton()->click();
+        }
+        ASSERT_TRUE(WaitFor(ended, 10s));
+        QTest::qWait(50);
+        EXPECT_EQ(Dlg().NotifyOutcomeLabel()->text(), reopen ? "" : "Команда не задана");
+    }
+
+    ++runs;
+    auto* other = new ui::TConfigDlg;
+    other->Attach(m_station);
+    other->FormActivate();
+    other->NotifyCommandEdit()->setText(slow);
+    other->NotifyTestButton()->click();
+    delete other;
+    EXPECT_TRUE(WaitFor(ended, 10s)) << "logged, and nothing shown on the dialog gone";
+}
+
+// "Готово" saves the command and the reminder after the lines; a reminder
+// left as it was keeps its stored text, and a site that never set them keeps
+// its file without their group. "Отмена" saves nothing.
+TEST_F(ConfigDlgTest, OKSavesTheNotifySettingsAndASiteWithoutThemKeepsItsFile) {
+    Dlg().FormActivate();
+    ASSERT_EQ(Confirm(), "");
+    const QByteArray oneLine = ReadFileBytes(SettingsPath());
+    EXPECT_EQ(StoredGroups(), QStringList{"Модем2"});
+    Dlg().FormActivate();
+    ASSERT_EQ(Confirm(), "");
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine) << "a site that never set them";
+
+    struct Case {
+        config::NotifySettings stored; // before
+        QString command;
+        int minutes;
+        config::NotifySettings saved;
+    };
+    const Case cases[] = {
+        {{}, "/opt/notify.sh \"ops room\"", 15, {"/opt/notify.sh \"ops room\"", "15"}},
+        {{"/opt/a.sh", "15"}, "/opt/b.sh", 0, {"/opt/b.sh", ""}},
+        {{"/opt/a.sh", "x"}, "/opt/a.sh", 0, {"/opt/a.sh", "x"}},
+        {{"/opt/a.sh", "007"}, "/opt/a.sh", 7, {"/opt/a.sh", "007"}},
+        {{"/opt/a.sh", "007"}, "/opt/a.sh", 8, {"/opt/a.sh", "8"}},
+        {{"/opt/a.sh", "5"}, "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.toStdString() + " " + std::to_string(c.minutes));
+        ASSERT_FALSE(m_station.ConfirmNotify(c.stored));
+        for (const bool ok : {false, true}) {
+            Dlg().setResult(QDialog::Rejected);
+            Dlg().FormActivate();
+            Dlg().NotifyCommandEdit()->setText(c.command);
+            Dlg().ReminderEdit()->setValue(c.minutes);
+            if (ok) {
+                EXPECT_EQ(Confirm(), "");
+                EXPECT_TRUE(Confirmed());
+            } else {
+                Dlg().CloseBitBtn()->click();
+            }
+            const config::NotifySettings expected = ok ? c.saved : c.stored;
+            EXPECT_EQ(config::SettingsStore(SettingsPath()).LoadNotify(), expected) << ok;
+            EXPECT_EQ(m_station.NotifySettings(), expected) << ok;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), oneLine) << "the group gone with its last key";
 }
 
 class ModemCatalogueTest : public ConfigDlgTest {};
