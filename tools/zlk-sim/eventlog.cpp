@@ -23,6 +23,10 @@ QString Printable(QByteArrayView bytes) {
     return text;
 }
 
+QString LineTag(qsizetype number, qsizetype lines) {
+    return lines == 1 ? QString() : QStringLiteral("line=%1 ").arg(number);
+}
+
 QString Hex32(quint32 value) {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 8, 16, QChar(u'0')).toUpper();
 }

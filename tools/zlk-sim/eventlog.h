@@ -14,6 +14,10 @@ void Emit(const QString& line);
 // other byte (and the backslash) as \xHH.
 QString Printable(QByteArrayView bytes);
 
+// What begins the event lines of line `number` (from 1) of `lines`: "line=2 "
+// among several, nothing on the only line.
+QString LineTag(qsizetype number, qsizetype lines);
+
 // A 32-bit value as event lines show it: 0x and 8 capital hexadecimal digits.
 QString Hex32(quint32 value);
 

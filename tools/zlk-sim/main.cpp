@@ -102,11 +102,9 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // One pseudo-terminal a line; the only line's event lines carry no tag.
+    // One pseudo-terminal a line.
     const qsizetype lineCount = std::max<qsizetype>(1, options.linkPaths.size());
-    const auto tag = [lineCount](qsizetype i) {
-        return lineCount == 1 ? QString() : QStringLiteral("line=%1 ").arg(i + 1);
-    };
+    const auto tag = [lineCount](qsizetype i) { return LineTag(i + 1, lineCount); };
     std::vector<std::unique_ptr<PtyLine>> lines;
     for (qsizetype i = 0; i < lineCount; ++i) {
         lines.push_back(std::make_unique<PtyLine>());

@@ -11,8 +11,9 @@ Simulator::Simulator(Options options, const std::vector<PtyLine*>& lines)
     if (m_options.seed)
         m_random.seed(*m_options.seed);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const QString tag = lines.size() == 1 ? QString() : QStringLiteral("line=%1 ").arg(i + 1);
-        auto line = std::make_unique<ModemLine>(m_options, *lines[i], tag, m_random);
+        auto line = std::make_unique<ModemLine>(
+            m_options, *lines[i],
+            LineTag(static_cast<qsizetype>(i + 1), static_cast<qsizetype>(lines.size())), m_random);
         connect(line.get(), &ModemLine::InitAnswered, this, &Simulator::StartAutoCalls);
         connect(line.get(), &ModemLine::Cleared, this, &Simulator::OnCallCleared);
         connect(line.get(), &ModemLine::Acknowledged, this, &Simulator::OnAcknowledged);
