@@ -8,4 +8,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLORK_WERROR="${LORK_WERROR:-OFF}"
 cmake --build "$build" -j2
 cd "$build"
-ctest --output-on-failure -j2 "$@"
+ctest --output-on-failure -j"${LORK_TEST_JOBS:-3}" "$@"
