@@ -50,9 +50,11 @@ const char* const kHelp =
     "Options that start the station:\n"
     "  --workdir DIR  in DIR, which is also stored in the settings as the\n"
     "              working directory of starts from the menu and at login\n"
-    "  --from-menu in the stored working directory (the menu entry and the\n"
-    "              autostart entry pass it); without one stored, it says how to\n"
-    "              store one and ends\n"
+    "  --from-menu in the stored working directory (the menu entry passes it);\n"
+    "              without one stored, it says how to store one and ends\n"
+    "  --at-login  as --from-menu, for the autostart entry: a modem port that\n"
+    "              does not open at the start is shown failed and tried again\n"
+    "              every few seconds instead of ending the start\n"
     "\n"
     "Options, sent to the station running for this user:\n"
     "  --pause     pause work: the modem line is dropped and the port closed\n"
@@ -98,11 +100,17 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--help", Takes::Nothing},          {"--version", Takes::Nothing},
-    {"--pause", Takes::Nothing},         {"--resume", Takes::Nothing},
-    {"--show", Takes::Nothing},          {"--state", Takes::Nothing},
-    {"--check", Takes::OptionalValue},   {"--autostart", Takes::Value},
-    {app::kWorkDirOption, Takes::Value}, {app::kFromMenuOption, Takes::Nothing},
+    {"--help", Takes::Nothing},
+    {"--version", Takes::Nothing},
+    {"--pause", Takes::Nothing},
+    {"--resume", Takes::Nothing},
+    {"--show", Takes::Nothing},
+    {"--state", Takes::Nothing},
+    {"--check", Takes::OptionalValue},
+    {"--autostart", Takes::Value},
+    {app::kWorkDirOption, Takes::Value},
+    {app::kFromMenuOption, Takes::Nothing},
+    {app::kAtLoginOption, Takes::Nothing},
 };
 
 // The command line: no option (the station starts), or one option of
@@ -226,6 +234,9 @@ std::unique_ptr<app::EndSignals> EndOnSignals(app::Station& station) {
     return std::make_unique<app::EndSignals>([&station](int signal) {
         std::fprintf(stderr, "lork-alarm: %s: ending\n", app::SignalName(signal));
         station.Guarded([&] { station.ExitAction(); });
+        // A box or the settings dialog of the start-up, open now, waits for
+        // nobody: each is closed, and the start-up goes no further.
+        ui::CloseModalWindows();
     });
 }
 
@@ -292,7 +303,9 @@ int main(int argc, char** argv) {
     app::InstanceLock lock;
     if (const std::optional<int> status = SecondStartStatus(lock))
         return *status;
-    if (!app::EnterWorkDir(opt == app::kFromMenuOption ? app::Launch::Menu : app::Launch::Shell,
+    const bool atLogin = opt == app::kAtLoginOption;
+    if (!app::EnterWorkDir(opt == app::kFromMenuOption || atLogin ? app::Launch::Menu
+                                                                  : app::Launch::Shell,
                            workDir, config::SettingsStore(), [](const QString& fault) {
                                ui::ErrorBox(nullptr, QString::fromUtf8(ui::kErrorCaption), fault);
                            }))
@@ -309,6 +322,7 @@ int main(int argc, char** argv) {
     ui::TMyStatusForm status;
     app::Station station(form, QDir::current(), config::SettingsStore());
     form.Attach(station, status);
+    station.KeepTryingMissingPort(atLogin);
     const std::unique_ptr<app::EndSignals> endSignals = EndOnSignals(station);
 
     app::RunControlServer server({
@@ -332,6 +346,8 @@ int main(int argc, char** argv) {
     form.StartMainTimer();
 
     if (!station.StartupCheck() || !station.StartupScan()) {
+        if (endSignals->Received()) // ended in order, the window closed
+            return 0;
         station.FormDestroy();
         return 1;
     }

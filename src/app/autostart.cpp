@@ -81,7 +81,7 @@ QByteArray AutostartEntry(const QString& program) {
                                         "Icon=lork-alarm\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(DesktopExecValue(program, QString::fromUtf8(kFromMenuOption)));
+                             .arg(DesktopExecValue(program, QString::fromUtf8(kAtLoginOption)));
     return text.toUtf8();
 }
 

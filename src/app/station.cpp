@@ -136,13 +136,24 @@ bool Station::CheckSettings() {
             ok = false;
     }
     MatchLines(int(further.size()) + 1);
-    ok = m_lines.front()->line.OpenPort() && ok;
-    // A further line whose port does not open is shown as failed and tried
-    // again while the others answer.
+    // A line whose port does not open is shown as failed and tried again
+    // while the others answer (a USB adapter renumbered after a power cut).
+    // Only when no line's port opens does the check fail, unless nobody
+    // watches the start.
+    const bool firstOpen = m_lines.front()->line.OpenPort();
+    bool anyOpen = firstOpen;
     for (std::size_t i = 1; i < m_lines.size(); ++i) {
         m_lines[i]->config = further[i - 1];
-        if (!m_lines[i]->line.OpenPort())
+        if (m_lines[i]->line.OpenPort())
+            anyOpen = true;
+        else
             m_lines[i]->line.PortFailed();
+    }
+    if (!firstOpen) {
+        if (anyOpen || m_keepTryingPort)
+            m_lines.front()->line.PortFailed();
+        else
+            ok = false;
     }
     alarms::EnsureReportFile(m_workDir);
     return ok;
@@ -152,8 +163,10 @@ bool Station::StartupCheck() {
     if (CheckSettings())
         return true;
     m_view.ShowError(QString::fromUtf8(kSettingsFailedText));
+    if (m_closeAllowed) // ended while the box was open
+        return false;
     m_view.ShowSettingsDialog();
-    return CheckSettings();
+    return !m_closeAllowed && CheckSettings();
 }
 
 void Station::ConfigAction() {
@@ -250,8 +263,14 @@ void Station::TestNotify(const QString& command, std::function<void(const QStrin
 
 bool Station::StartupScan() {
     m_register.ScanExchanges(
-        m_workDir, [this](const QString& text) { m_view.ShowError(text); },
+        m_workDir,
+        [this](const QString& text) {
+            if (!m_closeAllowed) // no more boxes once the station ends
+                m_view.ShowError(text);
+        },
         [this](const QString& line) { m_desk.LogEvent(line); });
+    if (m_closeAllowed)
+        return false;
     if (m_register.ExchangeCount() == 0) {
         m_view.ShowError(QString::fromUtf8(kNoExchangesText));
         return false;

@@ -86,6 +86,12 @@ class Station : public QObject, public SettingsSite {
     // error message and the settings dialog after a first failure; false when
     // the second check fails too.
     bool StartupCheck();
+    // A start nobody watches (at login): when the only line's port does not
+    // open at the start, it is shown failed and tried again every few
+    // seconds (an adapter that appears after the login) instead of failing
+    // the settings check. With several lines that holds whenever another
+    // line's port opens.
+    void KeepTryingMissingPort(bool on) { m_keepTryingPort = on; }
     // Scans the exchanges; false, after "Не найдены АТС", when there are none.
     // Then the desk restores the messages kept when the station last ended
     // (or crashed).
@@ -165,9 +171,10 @@ class Station : public QObject, public SettingsSite {
     config::ExchangeRegister m_register;
     alarms::AlarmDesk m_desk{m_config, m_register, m_workDir, m_view};
     std::vector<std::unique_ptr<LineSlot>> m_lines;
-    bool m_started = false; // FormCreate has started the lines
-    bool m_running = false; // the start-up is done: the station has said it started
-    bool m_closeAllowed = false;
+    bool m_started = false;      // FormCreate has started the lines
+    bool m_running = false;      // the start-up is done: the station has said it started
+    bool m_closeAllowed = false; // "Выход" or an end signal: the start-up goes no further
+    bool m_keepTryingPort = false;
     config::NotifySettings m_notify;
     std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own
 };

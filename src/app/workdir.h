@@ -21,6 +21,9 @@
 namespace app {
 
 inline constexpr const char* kFromMenuOption = "--from-menu";
+// The autostart entry's: a start from the menu that nobody watches, so that a
+// port missing at the start is shown failed and tried again, not refused.
+inline constexpr const char* kAtLoginOption = "--at-login";
 inline constexpr const char* kWorkDirOption = "--workdir";
 
 enum class Launch {

@@ -509,6 +509,10 @@ bool TConfigDlg::Execute() {
         std::fflush(stderr);
         return false;
     }
+    if (!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) { // the tests see it open
+        std::fprintf(stderr, "lork-alarm: settings dialog open\n");
+        std::fflush(stderr);
+    }
     if (confirm) {
         QTimer::singleShot(0, this, [this] {
             std::fprintf(stderr, "lork-alarm: settings dialog: \"Готово\" pressed "

@@ -1,6 +1,7 @@
 #include "ui/errorbox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -25,6 +26,18 @@ void ErrorBox(QWidget* owner, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, shown, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+void CloseModalWindows() {
+    for (QWidget* last = nullptr; QWidget* modal = QApplication::activeModalWidget();) {
+        if (modal == last)
+            break; // it would not close
+        last = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
 }
 
 } // namespace ui

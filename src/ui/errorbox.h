@@ -18,4 +18,9 @@ void ErrorBox(QWidget* owner, const QString& caption, const QString& text);
 
 bool Unattended();
 
+// Closes every modal window open now (a box, the settings dialog, a box over
+// it) as its "Отмена" or close button would: each exec() returns. For an end
+// that must not wait for the operator.
+void CloseModalWindows();
+
 } // namespace ui

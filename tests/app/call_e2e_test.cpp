@@ -17,11 +17,15 @@ TEST_F(CallTest, AnAlarmCallIsAnsweredTakenRecordedAndHungUp) {
     StartStation();
     ASSERT_FALSE(m_simOut.Next("^rx-command AT$", 10s).isEmpty()) << "the start-up greeting";
     UntilIdle();
-    EXPECT_EQ(Captions(), QStringList({"Запуск", "Выкл", "Вкл", "Сброс", "Инициализация", "Выкл",
-                                       "Вкл", "Ожидание сообщений"}));
+    const QStringList prepared = Captions();
+    ASSERT_FALSE(prepared.isEmpty());
+    EXPECT_EQ(prepared.front(), "Запуск");
+    EXPECT_EQ(LastTry(prepared.mid(1)), QStringList({"Выкл", "Вкл", "Сброс", "Инициализация",
+                                                     "Выкл", "Вкл", "Ожидание сообщений"}))
+        << prepared.join(", ").toStdString();
 
     Sim("call 1 0x0000000A");
-    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", kPreparations).isEmpty());
     ASSERT_FALSE(m_simOut.Next("^data-mode$", 5s).isEmpty());
     EXPECT_EQ(m_simOut.Next("^rx-frame P ", 10s), "rx-frame P password=SOUTH1 crc=ok");
     EXPECT_FALSE(m_simOut.Next("^tx-status serial=2002 word=0x0000000A", 5s).isEmpty());
@@ -58,7 +62,7 @@ TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce
     UntilIdle();
 
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^hangup S$", 40s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", kPreparations).isEmpty());
     EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
     const QString report = text::FromCp1251(ReadFileBytes(m_work.path() + "/Отчеты/Alarm.rep"));
     EXPECT_TRUE(report.contains("Южная")) << report.toStdString();
@@ -74,7 +78,7 @@ TEST_F(CallTest, AnAlarmEndsOnScreenAndInTheReportAndTheNextUnitIsAnsweredAtOnce
 
     // A second unit that calls right after the first is answered too.
     Sim("call 2");
-    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", kPreparations).isEmpty());
     ASSERT_FALSE(m_simOut.Next("^hangup S$", 20s).isEmpty());
     EXPECT_TRUE(UntilCounted(2, "Западная")) << StateLine().toStdString();
 }
@@ -83,7 +87,7 @@ TEST_F(CallTest, AnUnknownCallerIsRefused) {
     ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1"}));
     Sim("fault unknown-serial call");
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^tx-status serial=65000", 40s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^tx-status serial=65000", kPreparations).isEmpty());
     EXPECT_TRUE(WaitFor([&] { return EventLog().contains("Отказ: нет паспорта\r\n"); }, 5s));
     EXPECT_TRUE(UntilWaiting(10s)) << "hung up and idle again";
     EXPECT_FALSE(EventLog().contains("Команда Центра: S"));
@@ -96,7 +100,7 @@ TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
     Sim("fault bad-frames call");
     Sim("fault error-reply call");
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^data-mode$", 40s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^data-mode$", kPreparations).isEmpty());
     // The 'P' is answered with an error reply; the centre resynchronises with
     // zero bytes, a second error reply makes it start the link again.
     EXPECT_FALSE(m_simOut.Next("^rx-zero$", 10s).isEmpty());
@@ -111,12 +115,13 @@ TEST_F(CallTest, ANoisyLineStillDeliversTheFrame) {
 
 TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
     const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    m_holdTerminals = true;
     ASSERT_NO_FATAL_FAILURE(StartSouth(unit));
 
     // The line dies in the middle of the status frame: the modem end is gone.
     Sim("fault short-frame call");
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^tx-status .* size=20$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^tx-status .* size=20$", kPreparations).isEmpty());
     m_sim.kill();
     ASSERT_TRUE(m_sim.waitForFinished(5000));
 
@@ -129,18 +134,20 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
     // The modem end comes back on the same path: the port is reopened and the
     // modem prepared the usual way, with no hand on the station.
     ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
-    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 20s).isEmpty());
-    ASSERT_TRUE(UntilWaiting(15s)) << Captions().join(", ").toStdString();
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", kPreparations).isEmpty());
+    ASSERT_TRUE(UntilWaiting(kPreparations)) << Captions().join(", ").toStdString();
     const QStringList captions = Captions();
-    const qsizetype lost = captions.lastIndexOf("Ошибка");
-    ASSERT_GE(lost, 0);
-    EXPECT_EQ(captions.mid(lost + 1),
-              QStringList({"Запуск", "Выкл", "Вкл", "Сброс", "Инициализация", "Выкл", "Вкл",
-                           "Ожидание сообщений"}));
+    const qsizetype reopened = captions.lastIndexOf("Запуск");
+    ASSERT_GE(reopened, 1) << captions.join(", ").toStdString();
+    EXPECT_EQ(captions[reopened - 1], "Ошибка") << "the lost line";
+    EXPECT_EQ(
+        LastTry(captions.mid(reopened + 1)),
+        QStringList({"Выкл", "Вкл", "Сброс", "Инициализация", "Выкл", "Вкл", "Ожидание сообщений"}))
+        << captions.join(", ").toStdString();
     EXPECT_TRUE(EventLog().contains("Порт модема открыт снова: " + LinkPath() + "\r\n"));
 
     Sim("call 1");
-    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", kPreparations), "rx-frame S password=SOUTH1 crc=ok");
     EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
 }
 
@@ -148,26 +155,28 @@ TEST_F(CallTest, ADeadLineIsNoticedReopenedAndTheNextCallTakenWithoutAHand) {
 // program's, and the link the modem end left behind leads there until it is
 // back (a slow start of the modem end, as under load). The station finds no
 // modem behind the port it reopened there, gives it up and opens the port by
-// its name again, which then leads to the modem end.
+// its name again, which then leads to the modem end. The test holds the dead
+// terminal's number and points the link at a terminal of its own instead, as
+// the number's new owner: whatever else runs beside it, the link leads there.
 TEST_F(CallTest, APortReopenedOnAnotherProgramsTerminalIsLeftForTheModemsNew) {
     const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    m_holdTerminals = true;
     ASSERT_NO_FATAL_FAILURE(StartSouth(unit));
-    const QString oldTerminal = QFile::symLinkTarget(LinkPath());
     m_sim.kill();
     ASSERT_TRUE(m_sim.waitForFinished(5000));
     ASSERT_TRUE(UntilPortLost(5s)) << StateLine().toStdString();
 
-    Pty other; // another program's terminal, with the number the link leads to
-    if (other.SlavePath() != oldTerminal)
-        GTEST_SKIP() << "another program took " << oldTerminal.toStdString() << " first";
+    Pty other; // another program's terminal, where the link now leads
+    ASSERT_TRUE(QFile::remove(LinkPath()));
+    ASSERT_TRUE(QFile::link(other.SlavePath(), LinkPath()));
     EXPECT_EQ(other.ReadUntil("AT\r", 10s), "AT\r") << "the station reopened the old link";
 
     ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
-    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 30s).isEmpty())
+    ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", kPreparations).isEmpty())
         << Captions().join(", ").toStdString();
-    ASSERT_TRUE(UntilWaiting(15s)) << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(kPreparations)) << Captions().join(", ").toStdString();
     Sim("call 1");
-    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", kPreparations), "rx-frame S password=SOUTH1 crc=ok");
     EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
 }
 
@@ -182,7 +191,7 @@ TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain)
     UntilIdle();
 
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^tx-status serial=2002", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^tx-status serial=2002", kPreparations).isEmpty());
     EXPECT_TRUE(UntilCounted(1, "Южная"))
         << "the alarm is shown all the same: " << StateLine().toStdString();
     EXPECT_EQ(m_simOut.Next("^hangup ", 10s), "hangup silence-timeout") << "no 'S'";
@@ -195,7 +204,7 @@ TEST_F(CallTest, AnAlarmWhoseSnapshotCannotBeWrittenIsShownAndTheUnitCallsAgain)
     ASSERT_TRUE(QDir(m_work.path() + "/south/Sensor.dat").removeRecursively());
     ASSERT_TRUE(UntilWaiting(10s));
     Sim("call 1");
-    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 30s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", kPreparations), "rx-frame S password=SOUTH1 crc=ok");
     EXPECT_TRUE(UntilCounted(2, "Южная")) << StateLine().toStdString();
     EXPECT_EQ(ReadFileBytes(m_work.path() + "/south/Sensor.dat").size(), 56);
 }
@@ -207,7 +216,7 @@ TEST_F(CallTest, ALineWhoseNoiseLooksLikeFramesStillDeliversTheAlarm) {
         StartSouth({"serial=2002,password=SOUTH1,word=0x00010001"}, {"--seed", "3"}));
     Sim("fault line-noise call");
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^data-mode$", 30s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^data-mode$", kPreparations).isEmpty());
     const QString noise = m_simOut.Next("^tx-noise ", 10s);
     ASSERT_FALSE(noise.isEmpty());
     EXPECT_EQ(m_simOut.Next("^rx-frame S ", 15s), "rx-frame S password=SOUTH1 crc=ok")

@@ -5,9 +5,11 @@
 #include "app/runcontrol.h"
 #include "support/stationfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,53 @@ TEST_F(StationEnd, ASignalEndsTheStationInOrder) {
         EXPECT_TRUE(ReadFileBytes(m_work.path() + "/LORKAlarmLog.txt")
                         .startsWith(Cp1251Lines("Протокол аварийной сигнализации\n")));
         StopProcess(m_sim);
+    }
+}
+
+// A start-up box (the settings check failed, no exchange found) waits for its
+// OK. An end signal meanwhile ends the station at once and in order, with
+// status 0: the box is closed and the start-up goes no further (no settings
+// dialog after the box, no more boxes).
+TEST_F(StationEnd, ASignalDuringAStartUpBoxEndsTheStationThere) {
+    struct Case {
+        const char* name;
+        const char* port;
+        bool exchanges;
+        const char* box; // the start of the box's line on standard error
+    };
+    const Case cases[] = {
+        {"settings check failed", "/dev/lork-no-such-port", true,
+         "ЛОРК - Ошибка: Недопустимый параметр конфигурации"},
+        {"no exchange", "нет", false, "ЛОРК - Ошибка: Не найдены АТС"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_home.StoreSettings({{"Порт", c.port}});
+        if (!c.exchanges) {
+            ASSERT_TRUE(QDir(m_work.path() + "/ats1").removeRecursively());
+        }
+        QProcessEnvironment env = m_env;
+        env.remove("LORK_UNATTENDED"); // the box waits for OK
+        env.insert("LORK_TRACE_STATE", "1");
+        m_station.setProcessEnvironment(env);
+        m_station.setWorkingDirectory(m_work.path());
+        ProcessLines err{m_station, QProcess::StandardError};
+        m_station.start(LORK_ALARM_BIN, {});
+        ASSERT_TRUE(m_station.waitForStarted(5000));
+        ASSERT_FALSE(err.Next(QStringLiteral("^") + c.box, 30s).isEmpty());
+
+        ::kill(static_cast<pid_t>(m_station.processId()), SIGTERM);
+        const bool ended = m_station.waitForFinished(10000);
+        const QStringList said = err.All();
+        EXPECT_TRUE(ended) << said.join('\n').toStdString();
+        StopProcess(m_station);
+        EXPECT_EQ(m_station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_station.exitCode(), 0);
+        EXPECT_TRUE(said.contains("lork-alarm: SIGTERM: ending")) << said.join('\n').toStdString();
+        EXPECT_FALSE(said.contains("lork-alarm: settings dialog open"))
+            << said.join('\n').toStdString();
+        EXPECT_EQ(said.filter(QRegularExpression("^ЛОРК - Ошибка: ")).size(), 1)
+            << said.join('\n').toStdString();
     }
 }
 

@@ -80,6 +80,7 @@ void PrintTo(const LostCall& c, std::ostream* os) {
 class SimulatorGone : public FaultTest, public ::testing::WithParamInterface<LostCall> {};
 
 TEST_P(SimulatorGone, TheStationPreparesTheModemItComesBackAsAndTakesTheNextCall) {
+    m_holdTerminals = true;
     ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth));
     if (!GetParam().fault.isEmpty())
         Sim(GetParam().fault);
@@ -96,14 +97,14 @@ TEST_P(SimulatorGone, TheStationPreparesTheModemItComesBackAsAndTakesTheNextCall
     ASSERT_EQ(m_station.state(), QProcess::Running);
 
     ASSERT_NO_FATAL_FAILURE(StartSimulator(kSouth));
-    EXPECT_FALSE(m_simOut.Next("^rx-command AT$", 20s).isEmpty()) << "the greeting";
+    EXPECT_FALSE(m_simOut.Next("^rx-command AT$", kPreparations).isEmpty()) << "the greeting";
     ASSERT_NO_FATAL_FAILURE(UntilIdle());
-    ASSERT_TRUE(UntilWaiting(40s)) << Captions().join(", ").toStdString();
+    ASSERT_TRUE(UntilWaiting(kPreparations)) << Captions().join(", ").toStdString();
     EXPECT_TRUE(EventLog().contains("Порт модема недоступен: " + LinkPath() + "\r\n"));
     EXPECT_TRUE(EventLog().contains("Порт модема открыт снова: " + LinkPath() + "\r\n"));
 
     Sim("call 1 0x00000003");
-    EXPECT_EQ(m_simOut.Next("^rx-frame S ", 40s), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", kPreparations), "rx-frame S password=SOUTH1 crc=ok");
     EXPECT_TRUE(Counted(1)) << StateLine().toStdString();
     EXPECT_EQ(EventLog().count("Датчики: "), 1) << EventLog().toStdString();
     EXPECT_TRUE(EventLog().contains("Датчики: 00000003\r\n"));
@@ -144,7 +145,8 @@ TEST_P(RecordFails, TheAlarmIsShownKeptAndCountedAndTheOperatorTold) {
     ASSERT_FALSE(HasFatalFailure());
 
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^tx-status serial=2002 .* crc=ok size=37$", 40s).isEmpty());
+    ASSERT_FALSE(
+        m_simOut.Next("^tx-status serial=2002 .* crc=ok size=37$", kPreparations).isEmpty());
     EXPECT_TRUE(Counted(1)) << StateLine().toStdString();
     EXPECT_EQ(m_simOut.Next("^hangup ", 15s), c.answered ? "hangup S" : "hangup silence-timeout");
     EXPECT_EQ(m_station.state(), QProcess::Running);
@@ -157,7 +159,7 @@ TEST_P(RecordFails, TheAlarmIsShownKeptAndCountedAndTheOperatorTold) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(UntilWaiting(40s)) << Captions().join(", ").toStdString();
     Sim("call 1 0x00000005");
-    EXPECT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
+    EXPECT_EQ(m_simOut.Next("^hangup ", kPreparations), "hangup S");
     EXPECT_TRUE(Counted(2)) << StateLine().toStdString();
     EXPECT_TRUE(EventLog().contains("Датчики: 00000005\r\n")) << EventLog().toStdString();
     EXPECT_TRUE(Report().endsWith("=\r\n\r\n")) << Report().toStdString();
@@ -218,7 +220,7 @@ class ReportRemoved : public FaultTest, public ::testing::WithParamInterface<Rep
 TEST_P(ReportRemoved, TheNextReportMakesTheFileAgain) {
     ASSERT_NO_FATAL_FAILURE(StartSouth(kSouth));
     Sim("call 1 0x00000001");
-    ASSERT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
+    ASSERT_EQ(m_simOut.Next("^hangup ", kPreparations), "hangup S");
     ASSERT_TRUE(Counted(1)) << StateLine().toStdString();
     ASSERT_EQ(Report().count("ЗЛК: Южная"), 1) << Report().toStdString();
 
@@ -227,7 +229,7 @@ TEST_P(ReportRemoved, TheNextReportMakesTheFileAgain) {
                                            : QFile::remove(removed));
     ASSERT_TRUE(UntilWaiting(40s));
     Sim("call 1 0x00000002");
-    EXPECT_EQ(m_simOut.Next("^hangup ", 40s), "hangup S");
+    EXPECT_EQ(m_simOut.Next("^hangup ", kPreparations), "hangup S");
     EXPECT_TRUE(Counted(2)) << StateLine().toStdString();
     const QString report = Report();
     EXPECT_TRUE(ReadFileBytes(ReportPath())

@@ -45,10 +45,14 @@ class LinesTest : public SimStationTest {
         ASSERT_NO_FATAL_FAILURE(StartSimulator({Unit(1)}));
         for (int n = 2; n <= lines; ++n) {
             auto sim = std::make_unique<FurtherSim>();
-            sim->process.start(SimulatorBin(), {"--link", FurtherLink(n), "--ring-interval", "1000",
-                                                "--connect-delay", "200", "--unit", Unit(n)});
+            sim->process.start(SimulatorBin(),
+                               {"--link", FurtherLink(n), "--ring-interval", "1000",
+                                "--connect-delay", "200", "--ring-count", "60", "--unit", Unit(n)});
             ASSERT_TRUE(sim->process.waitForStarted(5000));
             ASSERT_FALSE(sim->out.Next("^ready$", 10s).isEmpty());
+            if (m_holdTerminals) {
+                ASSERT_NO_FATAL_FAILURE(HoldTerminal(FurtherLink(n)));
+            }
             m_further.push_back(std::move(sim));
             m_furtherPorts << FurtherLink(n);
         }
@@ -56,7 +60,8 @@ class LinesTest : public SimStationTest {
             Exchange(QStringLiteral("ats%1").arg(n), Site(n), 1000 + n,
                      QStringLiteral("PASS0%1").arg(n));
         ASSERT_NO_FATAL_FAILURE(StartStation());
-        ASSERT_TRUE(WaitFor([&] { return AllLines(lines, "Ожидание сообщений,open"); }, 30s))
+        ASSERT_TRUE(
+            WaitFor([&] { return AllLines(lines, "Ожидание сообщений,open"); }, kPreparations))
             << StateLine().toStdString();
     }
     // Every line's field of the state line reads `state`.
@@ -89,7 +94,8 @@ TEST_F(LinesTest, CallsAtTheSameMomentOnEveryLineAreAllTakenEachOnItsExchange) {
             Call(n);
         for (int n = 1; n <= lines; ++n) {
             // The 'P' carries the selected exchange's password, as on one line.
-            EXPECT_EQ(Out(n).Next("^rx-frame P ", 40s), "rx-frame P password=PASS01 crc=ok");
+            EXPECT_EQ(Out(n).Next("^rx-frame P ", kPreparations),
+                      "rx-frame P password=PASS01 crc=ok");
             EXPECT_FALSE(Out(n).Next("^hangup S$", 20s).isEmpty()) << "line " << n;
         }
         ASSERT_TRUE(UntilReceived(lines)) << StateLine().toStdString();
@@ -132,6 +138,7 @@ TEST_F(LinesTest, CallsAtTheSameMomentOnEveryLineAreAllTakenEachOnItsExchange) {
 }
 
 TEST_F(LinesTest, ALostLineIsShownFailedWhileTheOthersTakeCalls) {
+    m_holdTerminals = true;
     ASSERT_NO_FATAL_FAILURE(StartLines(2));
     StopProcess(m_further[0]->process); // line 2's port is gone
     ASSERT_TRUE(WaitFor([&] { return StateLine().contains("\tline2=Ошибка,closed"); }, 15s))
@@ -139,7 +146,7 @@ TEST_F(LinesTest, ALostLineIsShownFailedWhileTheOthersTakeCalls) {
     EXPECT_TRUE(StateLine().contains("\tline1=Ожидание сообщений,open"));
 
     Call(1);
-    EXPECT_FALSE(Out(1).Next("^hangup S$", 40s).isEmpty());
+    EXPECT_FALSE(Out(1).Next("^hangup S$", kPreparations).isEmpty());
     EXPECT_TRUE(UntilReceived(1)) << StateLine().toStdString();
     EXPECT_TRUE(StateLine().contains("\tline2=Ошибка,closed")) << StateLine().toStdString();
     EXPECT_TRUE(EventLog().contains("Линия 2: Порт модема недоступен: " + FurtherLink(2)));

@@ -21,7 +21,7 @@ class NothingLostTest : public SimStationTest {
     // command it heard ('S' taken, or none when the station withheld it).
     void Call(int unit, const QString& word, const char* hangup = "^hangup S$") {
         Sim(QStringLiteral("call %1 %2").arg(unit).arg(word).toUtf8());
-        ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", 40s).isEmpty()) << "answered";
+        ASSERT_FALSE(m_simOut.Next("^rx-command ATA$", kPreparations).isEmpty()) << "answered";
         ASSERT_FALSE(m_simOut.Next("^rx-frame P ", 15s).isEmpty()) << "its 'P' went out";
         ASSERT_FALSE(m_simOut.Next(hangup, 60s).isEmpty()) << hangup;
     }

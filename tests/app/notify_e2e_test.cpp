@@ -45,11 +45,11 @@ TEST_F(NotifyTest, TheStartAnAlarmARefusalAndTheEndReachTheCommandInOrderAndTheL
         {"serial=2002,password=SOUTH1,word=0x00010003", "serial=4004,password=SOUTH1,word=0x1"}));
 
     Sim("call 1");
-    ASSERT_FALSE(m_simOut.Next("^hangup S$", 40s).isEmpty())
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", kPreparations).isEmpty())
         << "the 'S' does not wait for the command";
     ASSERT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
     Sim("call 2"); // a unit the register does not know
-    ASSERT_FALSE(m_simOut.Next("^tx-status serial=4004", 40s).isEmpty());
+    ASSERT_FALSE(m_simOut.Next("^tx-status serial=4004", kPreparations).isEmpty());
     ASSERT_TRUE(WaitFor([&] { return Kinds().contains("refused"); }, 30s))
         << Kinds().join(" ").toStdString();
 

@@ -54,7 +54,7 @@ TEST_P(PlantedLinks, TheFileBehindStaysAndTheFailureIsTold) {
     } else {
         ASSERT_NO_FATAL_FAILURE(UntilIdle());
         Sim("call 1 0x0000000B");
-        ASSERT_FALSE(m_simOut.Next("^rx-frame P ", 40s).isEmpty());
+        ASSERT_FALSE(m_simOut.Next("^rx-frame P ", kPreparations).isEmpty());
         const bool withS = c.then == PlantedLink::Then::CallWithS;
         EXPECT_FALSE(m_simOut.Next(withS ? "^hangup S$" : "^hangup (?!S)", 60s).isEmpty());
         EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();

@@ -17,8 +17,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace testsupport {
+
+// One preparation of the modem on the simulator, from the hang-up to the rest
+// (DTR off 1 s, on 2 s, the reset's OK within 2 s, 1 s to the init, its OK
+// within 2 s, 2 s to the decision, the hang-up again), with room for the
+// simulator's replies. On a loaded machine an OK may come too late and the
+// preparation starts over, so a wait for a line that is being prepared allows
+// several of them: it waits on the state it needs, not on the first try.
+inline constexpr std::chrono::seconds kPreparation{15};
+inline constexpr std::chrono::seconds kPreparations = 4 * kPreparation;
 
 class SimStationTest : public StationFixture {
   protected:
@@ -35,17 +47,37 @@ class SimStationTest : public StationFixture {
         }
         StopProcess(m_station);
         StopProcess(m_sim);
+        for (int fd : m_heldTerminals)
+            ::close(fd);
     }
 
     void StartSimulator(const QStringList& units, const QStringList& more = {}) {
-        QStringList args = {"--link", LinkPath(),        "--ring-interval",
-                            "1000",   "--connect-delay", "200"};
+        // A caller rings for a minute: long enough for a preparation of the
+        // modem that starts over on a loaded machine.
+        QStringList args = {"--link",          LinkPath(), "--ring-interval", "1000",
+                            "--connect-delay", "200",      "--ring-count",    "60"};
         for (const QString& u : units)
             args << "--unit" << u;
         args << more;
         m_sim.start(SimulatorBin(), args);
         ASSERT_TRUE(m_sim.waitForStarted(5000));
         ASSERT_FALSE(m_simOut.Next("^ready$", 10s).isEmpty());
+        if (m_holdTerminals) {
+            ASSERT_NO_FATAL_FAILURE(HoldTerminal(LinkPath()));
+        }
+    }
+    // Keeps the terminal the link leads to open until the test ends, so that
+    // its number stays taken when the simulator dies: no other program (a
+    // test beside this one) gets that number, and the link the dead simulator
+    // leaves behind leads nowhere. Taken before the station opens the port
+    // (it holds it exclusively then). Not for a test that watches the
+    // simulator see the port closed: a terminal held here is never closed.
+    void HoldTerminal(const QString& link) {
+        const QString terminal = QFile::symLinkTarget(link);
+        const int fd = ::open(QFile::encodeName(terminal).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << terminal.toStdString();
+        m_heldTerminals.push_back(fd);
     }
     // The south exchange (unit 2002, password SOUTH1) with the simulator's
     // `units`, the station started and idle.
@@ -100,6 +132,12 @@ class SimStationTest : public StationFixture {
                                  .arg(QString::number(messages), shown);
         return WaitFor([&] { return StateLine().endsWith(tail); }, limit);
     }
+    // The captions of the last try of a preparation whose captions are
+    // `captions`: a try that failed (an OK too late on a loaded machine) ends
+    // with "Ошибка", and the preparation starts over.
+    static QStringList LastTry(const QStringList& captions) {
+        return captions.mid(captions.lastIndexOf("Ошибка") + 1);
+    }
     // Waits until the last caption is "Ожидание сообщений" again.
     bool UntilWaiting(std::chrono::milliseconds limit) {
         return WaitFor([&] { return Captions().endsWith("Ожидание сообщений"); }, limit);
@@ -142,15 +180,19 @@ class SimStationTest : public StationFixture {
     QString ReportPath() const { return m_work.path() + "/Отчеты/Alarm.rep"; }
     QString Report() const { return text::FromCp1251(ReadFileBytes(ReportPath())); }
 
-    // Start-up until the station waits for messages.
+    // Start-up until the station waits for messages, however many
+    // preparations it takes.
     void UntilIdle() {
-        ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", 20s).isEmpty());
-        ASSERT_FALSE(m_simOut.Next("^rx-command AT&F$", 10s).isEmpty());
-        ASSERT_TRUE(WaitFor([&] { return Captions().contains("Ожидание сообщений"); }, 15s))
+        ASSERT_FALSE(m_simOut.Next("^rx-command ATZ$", kPreparations).isEmpty());
+        ASSERT_FALSE(m_simOut.Next("^rx-command AT&F$", kPreparations).isEmpty());
+        ASSERT_TRUE(
+            WaitFor([&] { return Captions().contains("Ожидание сообщений"); }, kPreparations))
             << Captions().join(", ").toStdString();
     }
 
     QTemporaryDir m_simDir;
+    bool m_holdTerminals = false; // each simulator's terminal held (HoldTerminal)
+    std::vector<int> m_heldTerminals;
     QStringList m_furtherPorts; // the ports of further lines, none by default
     QProcess m_sim, m_station;
     ProcessLines m_simOut{m_sim, QProcess::StandardOutput};

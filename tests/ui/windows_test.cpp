@@ -1,17 +1,44 @@
 // The status pop-up and the main window frame, offscreen.
 #include "app/station.h"
 #include "support/testsupport.h"
+#include "ui/errorbox.h"
 #include "ui/mainwindow.h"
 #include "ui/stationwindow.h"
 #include "ui/statusform.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QThread>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
 
 namespace {
+
+// An end that waits for nobody: a box open over the settings dialog, both
+// in their own exec(), are closed by one call, each as its close button
+// would (a timer of the test ends them otherwise, with another result).
+TEST(ModalWindows, OneCallClosesABoxAndTheDialogUnderIt) {
+    QDialog dialog;
+    int boxResult = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        QMessageBox box(QMessageBox::Critical, "ЛОРК - Ошибка", "text", QMessageBox::Ok, &dialog);
+        box.setWindowModality(Qt::ApplicationModal);
+        QTimer::singleShot(100, &box, [] { ui::CloseModalWindows(); });
+        boxResult = box.exec();
+    });
+    QTimer::singleShot(10000, &dialog, [] { // a safety net against a hang
+        while (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            modal->done(42);
+    });
+    dialog.setWindowModality(Qt::ApplicationModal);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_NE(boxResult, -1) << "the box returned";
+    EXPECT_NE(boxResult, 42);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 TEST(StatusPopup, ClosesAtTheTimerEventAfterTheGivenSeconds) {
     for (int seconds : {0, 1, 10}) {
