@@ -194,7 +194,7 @@ TEST_P(AutostartOn, WritesAnEntryThatStartsThisProgramInTheStoredWorkingDirector
     EXPECT_FALSE(keys["Name"].isEmpty());
     const std::optional<QStringList> exec = ExecArguments(keys["Exec"]);
     ASSERT_TRUE(exec.has_value()) << keys["Exec"].toStdString();
-    EXPECT_EQ(*exec, QStringList({program, "--from-menu"})) << keys["Exec"].toStdString();
+    EXPECT_EQ(*exec, QStringList({program, "--at-login"})) << keys["Exec"].toStdString();
     EXPECT_EQ(keys.count("Path"), 0u) << "the stored directory, not one of its own";
     EXPECT_EQ(Store().WorkDir(), QFileInfo(work).canonicalFilePath());
 

@@ -231,4 +231,28 @@ TEST_F(CallTest, ALineWhoseNoiseLooksLikeFramesStillDeliversTheAlarm) {
     EXPECT_TRUE(EventLog().contains("Датчики: 00010001\r\n")) << EventLog().toStdString();
 }
 
+// Started at login with its only port missing (a USB adapter that appears a
+// few seconds after the login), the station does not end: it shows the line
+// failed, says so in the event log and opens the port once it is there.
+TEST_F(CallTest, StartedAtLoginItTriesAMissingPortUntilItComes) {
+    const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    ASSERT_NO_FATAL_FAILURE(
+        StartStation({{"Станция/РабочаяПапка", m_work.path()}}, LORK_ALARM_BIN, {"--at-login"}));
+    ASSERT_TRUE(UntilPortLost(kPreparations)) << StateLine().toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] { return EventLog().contains("Порт модема недоступен: " + LinkPath() + "\r\n"); }, 5s))
+        << EventLog().toStdString();
+    // Longer than the pause between two tries: the station goes on.
+    WaitFor([] { return false; }, 4s);
+    ASSERT_EQ(m_station.state(), QProcess::Running);
+
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(unit));
+    ASSERT_NO_FATAL_FAILURE(UntilIdle());
+    Sim("call 1");
+    EXPECT_EQ(m_simOut.Next("^rx-frame S ", kPreparations), "rx-frame S password=SOUTH1 crc=ok");
+    EXPECT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
+    EXPECT_TRUE(EventLog().contains("Порт модема открыт снова: " + LinkPath() + "\r\n"));
+}
+
 } // namespace

@@ -41,8 +41,10 @@ class LinesTest : public SimStationTest {
 
     // `lines` lines, each with its simulator and exchange, the station started
     // and every line waiting for calls.
-    void StartLines(int lines) {
-        ASSERT_NO_FATAL_FAILURE(StartSimulator({Unit(1)}));
+    void StartLines(int lines, bool firstToo = true) {
+        if (firstToo) {
+            ASSERT_NO_FATAL_FAILURE(StartSimulator({Unit(1)}));
+        }
         for (int n = 2; n <= lines; ++n) {
             auto sim = std::make_unique<FurtherSim>();
             sim->process.start(SimulatorBin(),
@@ -60,9 +62,11 @@ class LinesTest : public SimStationTest {
             Exchange(QStringLiteral("ats%1").arg(n), Site(n), 1000 + n,
                      QStringLiteral("PASS0%1").arg(n));
         ASSERT_NO_FATAL_FAILURE(StartStation());
-        ASSERT_TRUE(
-            WaitFor([&] { return AllLines(lines, "Ожидание сообщений,open"); }, kPreparations))
-            << StateLine().toStdString();
+        if (firstToo) {
+            ASSERT_TRUE(
+                WaitFor([&] { return AllLines(lines, "Ожидание сообщений,open"); }, kPreparations))
+                << StateLine().toStdString();
+        }
     }
     // Every line's field of the state line reads `state`.
     bool AllLines(int lines, const QString& state) {
@@ -150,6 +154,34 @@ TEST_F(LinesTest, ALostLineIsShownFailedWhileTheOthersTakeCalls) {
     EXPECT_TRUE(UntilReceived(1)) << StateLine().toStdString();
     EXPECT_TRUE(StateLine().contains("\tline2=Ошибка,closed")) << StateLine().toStdString();
     EXPECT_TRUE(EventLog().contains("Линия 2: Порт модема недоступен: " + FurtherLink(2)));
+}
+
+// Line 1's port is missing at the start (a USB adapter renumbered after a
+// power cut): the station starts on the lines that open, shows line 1 failed
+// with its port closed, and opens it once its modem is there.
+TEST_F(LinesTest, AFirstLineMissingAtTheStartIsShownFailedAndOpenedWhenItComes) {
+    ASSERT_NO_FATAL_FAILURE(StartLines(3, false));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QString state = StateLine();
+            return state.contains("\tline1=Ошибка,closed") &&
+                   state.contains("\tline2=Ожидание сообщений,open") &&
+                   state.contains("\tline3=Ожидание сообщений,open");
+        },
+        kPreparations))
+        << StateLine().toStdString();
+    EXPECT_TRUE(EventLog().contains("Линия 1: Порт модема недоступен: " + LinkPath() + "\r\n"))
+        << EventLog().toStdString();
+    Call(2);
+    EXPECT_FALSE(Out(2).Next("^hangup S$", kPreparations).isEmpty());
+    EXPECT_TRUE(UntilReceived(1)) << StateLine().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({Unit(1)}));
+    ASSERT_TRUE(WaitFor([&] { return AllLines(3, "Ожидание сообщений,open"); }, kPreparations))
+        << StateLine().toStdString();
+    Call(1);
+    EXPECT_FALSE(Out(1).Next("^hangup S$", kPreparations).isEmpty());
+    EXPECT_TRUE(UntilReceived(2)) << StateLine().toStdString();
 }
 
 } // namespace

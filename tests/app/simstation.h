@@ -92,8 +92,10 @@ class SimStationTest : public StationFixture {
     QString LinkPath() const { return m_simDir.path() + "/modem"; }
 
     // The station on the simulator's link, with the main settings `main`;
-    // `program` is the station's binary (a copy elsewhere, for one).
-    void StartStation(const SettingsValues& main = {}, const QString& program = LORK_ALARM_BIN) {
+    // `program` is the station's binary (a copy elsewhere, for one), started
+    // with `args`.
+    void StartStation(const SettingsValues& main = {}, const QString& program = LORK_ALARM_BIN,
+                      const QStringList& args = {}) {
         m_home.StoreSettings({{"Порт", LinkPath()}}, main);
         if (!m_furtherPorts.isEmpty()) { // further lines: groups Линия2 ..
             QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
@@ -105,7 +107,7 @@ class SimStationTest : public StationFixture {
         env.insert("LORK_TRACE_STATE", "1");
         m_station.setProcessEnvironment(env);
         m_station.setWorkingDirectory(m_work.path());
-        m_station.start(program, {});
+        m_station.start(program, args);
         ASSERT_TRUE(m_station.waitForStarted(5000));
     }
 
