@@ -9,7 +9,18 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace alarms {
@@ -83,6 +94,204 @@ void KillSession(qint64 pid) {
     if (pid > 0)
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
+
+// What the commands leave running outside their sessions. A process that
+// leaves the command's session (setsid, as a mailer that daemonises does) is
+// out of reach of KillSession, and so is one that moves to a process group of
+// its own. While a command runs, the program is a child subreaper: such a
+// process, once its parent ends, becomes a child of the program rather than
+// of init, and it is found among the program's children when its command
+// ends. Which command it came from cannot be read off it, so it is known by
+// where it is and when it started: a child of the program outside the
+// program's session (a command and all it starts are outside it) that
+// started while a command ran, and while no command still running ran, is
+// a leftover. It is killed and reaped by its number, never with
+// waitpid(-1): the children QProcess starts are QProcess's to reap. Nothing
+// else in the program starts processes in a session of their own; a child
+// in the program's session, or started when no command ran, is never
+// touched. When no command runs the program is no subreaper any more, and
+// the orphans of anything else go to init as before.
+//
+// Times are clock ticks since boot, as /proc/<pid>/stat gives a process's
+// start. One instance serves every Notifier of the program.
+class Leftovers {
+  public:
+    static Leftovers& Instance() {
+        static Leftovers leftovers;
+        return leftovers;
+    }
+
+    // A command is about to be started: its run opens (the program becomes a
+    // subreaper first). Returns the run's number for Close.
+    quint64 Open() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_subreaper)
+            m_subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+        m_runs.push_back({++m_last, NowTicks(), kOpen});
+        return m_last;
+    }
+
+    // Run `id`'s command has ended and is reaped (or never started): what it
+    // left running is killed and reaped.
+    void Close(quint64 id) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (Run& r : m_runs)
+            if (r.id == id)
+                r.end = kEnding;
+        SweepLocked();
+    }
+
+  private:
+    struct Run {
+        quint64 id;
+        qint64 start;
+        qint64 end; // kOpen while its command runs; kEnding until its leftovers are gone
+    };
+    static constexpr qint64 kOpen = -1;
+    static constexpr qint64 kEnding = LLONG_MAX;
+
+    static qint64 NowTicks() {
+        timespec t{};
+        ::clock_gettime(CLOCK_BOOTTIME, &t);
+        const long hz = ::sysconf(_SC_CLK_TCK);
+        return static_cast<qint64>(t.tv_sec) * hz +
+               static_cast<qint64>(t.tv_nsec) / (1000000000L / hz);
+    }
+
+    struct Child {
+        pid_t pid;
+        qint64 start;
+    };
+    // The program's children that are not in its session, as /proc lists
+    // them. A command runs in a session of its own, so nothing of it can be
+    // in the program's; a child started by the program otherwise is.
+    static std::vector<Child> Children() {
+        std::vector<Child> children;
+        DIR* proc = ::opendir("/proc");
+        if (!proc)
+            return children;
+        const pid_t self = ::getpid();
+        const pid_t session = ::getsid(0);
+        char path[64];
+        char stat[1024];
+        while (const dirent* entry = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const ssize_t size = ::read(fd, stat, sizeof stat - 1);
+            ::close(fd);
+            if (size <= 0)
+                continue;
+            stat[size] = '\0';
+            // "pid (name) state ppid ...": the fields after the name, the
+            // name itself may hold blanks and parentheses.
+            const char* at = std::strrchr(stat, ')');
+            if (!at)
+                continue;
+            // state is field 0 (not a number), ppid 1, session 3, starttime 19
+            qint64 fields[20] = {};
+            const char* p = at + 2;
+            int k = 0;
+            while (k < 20 && *p) {
+                if (k > 0)
+                    fields[k] = std::strtoll(p, nullptr, 10);
+                while (*p && *p != ' ')
+                    ++p;
+                while (*p == ' ')
+                    ++p;
+                ++k;
+            }
+            if (k == 20 && fields[1] == self && fields[3] != session)
+                children.push_back({static_cast<pid_t>(pid), fields[19]});
+        }
+        ::closedir(proc);
+        return children;
+    }
+
+    // A child that started at `start` is a leftover: it started in a run
+    // that has ended, and in none that still runs.
+    bool IsLeftover(qint64 start) const {
+        bool ended = false;
+        for (const Run& r : m_runs) {
+            if (start < r.start || (r.end != kOpen && start > r.end))
+                continue;
+            if (r.end == kOpen)
+                return false;
+            ended = true;
+        }
+        return ended;
+    }
+
+    void SweepLocked() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+        // A leftover's own children become the program's when it ends: round
+        // after round until none is left.
+        for (int round = 0; round < 100; ++round) {
+            bool killed = false;
+            for (const Child& c : Children()) {
+                if (std::find(m_killed.begin(), m_killed.end(), c.pid) != m_killed.end() ||
+                    !IsLeftover(c.start))
+                    continue;
+                ::kill(c.pid, SIGKILL);
+                m_killed.push_back(c.pid);
+                killed = true;
+            }
+            while (!m_killed.empty()) {
+                std::erase_if(m_killed, [](pid_t pid) {
+                    const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+                    return got == pid || (got < 0 && errno == ECHILD);
+                });
+                if (m_killed.empty() || Clock::now() >= deadline)
+                    break;
+                ::usleep(1000);
+            }
+            if (!m_killed.empty()) {
+                // Not dead yet (a process in the kernel's uninterruptible
+                // wait): it is looked at again soon.
+                if (!m_retrying) {
+                    m_retrying = true;
+                    QTimer::singleShot(std::chrono::milliseconds(100), [this] {
+                        const std::lock_guard<std::mutex> lock(m_mutex);
+                        m_retrying = false;
+                        SweepLocked();
+                    });
+                }
+                return;
+            }
+            if (!killed)
+                break;
+        }
+        // Every leftover is gone: the ended runs now end where they are, and
+        // those that ended before every run still open are forgotten.
+        const qint64 now = NowTicks();
+        qint64 firstOpen = kEnding;
+        for (Run& r : m_runs) {
+            if (r.end == kEnding)
+                r.end = now;
+            if (r.end == kOpen)
+                firstOpen = std::min(firstOpen, r.start);
+        }
+        std::erase_if(m_runs,
+                      [firstOpen](const Run& r) { return r.end != kOpen && r.end < firstOpen; });
+        if (m_runs.empty() && m_subreaper) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+            m_subreaper = false;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Run> m_runs;
+    std::vector<pid_t> m_killed; // killed, not reaped yet
+    quint64 m_last = 0;
+    bool m_subreaper = false;
+    bool m_retrying = false;
+};
 
 } // namespace
 
@@ -270,6 +479,7 @@ struct Notifier::Job {
     QTimer* limit = nullptr;     // the process's
     qint64 pid = 0;              // the command's, and its session's
     QByteArray errors;           // the start of its standard error
+    quint64 run = 0;             // its run in Leftovers
     bool timedOut = false;
 };
 
@@ -391,6 +601,7 @@ void Notifier::Start(NotifyEvent event) {
     });
     m_running.push_back(std::move(job));
     limit->start(m_limits.timeLimit);
+    j->run = Leftovers::Instance().Open();
     p->start(); // may end the job at once (a program that cannot start)
 }
 
@@ -435,6 +646,7 @@ void Notifier::Ended(Job& job, int exitCode, bool crashed) {
 
 void Notifier::Retire(Job& job) {
     QProcess* p = job.process;
+    Leftovers::Instance().Close(job.run);
     job.limit->stop();
     QObject::disconnect(job.limit, nullptr, nullptr, nullptr);
     QObject::disconnect(p, nullptr, nullptr, nullptr);
@@ -455,6 +667,7 @@ void Notifier::KillAll() {
         p->kill();
         p->waitForFinished(1000);
         delete p;
+        Leftovers::Instance().Close(job->run);
     }
     m_running.clear();
 }

@@ -52,7 +52,10 @@
 // site strictly in the order they were posted; with more, they are started in
 // that order but may end in another). Each command runs in a session of its
 // own and is killed with everything it started when it outlives its time
-// limit; what it leaves running when it ends is killed too. The queue is bounded: what comes while
+// limit; what it leaves running when it ends is killed too, even a process
+// that left its session or its process group (while a command runs, the
+// program is a child subreaper, so such a process stays the program's
+// descendant; see Leftovers in notify.cpp). The queue is bounded: what comes while
 // it is full is left out and counted, and once there is room again one "dropped" event says how
 // many. How each command ended goes to the event log (through the log sink): its exit status with
 // the first lines of its standard error, a time limit reached, a command that cannot be started

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <sys/wait.h>
 
 using namespace alarms;
 using namespace testsupport;
@@ -461,6 +463,124 @@ TEST_F(NotifyTest, AMissingCommandIsLoggedOnceAndLaterEventsAreStillTried) {
 const char* const kGated = "while [ ! -e \"$1/go\" ]; do sleep 0.02; done\n"
                            "printf '%s %s %s %s\\n' \"$LORK_SEQ\" \"$LORK_EVENT\" \"$LORK_COUNT\" "
                            "\"$LORK_SERIAL\" >> \"$1/order\"\n";
+
+// A process the command starts that leaves its session (as a mailer that
+// daemonises does) writes its number to "<folder>/left" and sleeps.
+const char* const kLeaver =
+    "setsid sh -c 'echo $$ > \"$1/left.tmp\" && mv \"$1/left.tmp\" \"$1/left\" && exec sleep 60' "
+    "sh \"$1\" &\n"
+    "while [ ! -e \"$1/left\" ]; do sleep 0.01; done\n";
+
+// Process `pid` is gone: ended and reaped (a zombie still takes a signal).
+bool Gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Process `pid` runs (not a zombie).
+bool Runs(pid_t pid) {
+    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 && stat.at(end + 2) != 'Z' && stat.at(end + 2) != 'X';
+}
+
+// Ends a process a failed check left behind.
+void EndLeftover(pid_t pid) {
+    if (pid > 0 && !Gone(pid)) {
+        ::kill(pid, SIGKILL);
+        WaitFor([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0 || !Runs(pid); }, 5s);
+    }
+}
+
+// What a command leaves running ends with it, even what left its session and
+// its process group, whether the command exits, is killed at its time limit
+// or is stopped as the station ends; and it is reaped, no zombie stays.
+TEST_F(NotifyTest, WhatACommandLeavesRunningEndsWithItEvenOutsideItsSession) {
+    struct Case {
+        const char* what;
+        QString body;
+        std::chrono::milliseconds timeLimit;
+        bool stationEnds;
+        QStringList log;
+    };
+    const QString leaver = QString::fromUtf8(kLeaver);
+    const QString exited = "Оповещение test: команда завершилась с кодом 0";
+    const Case cases[] = {
+        {"setsid in the background, the command exits", leaver, 10s, false, {exited}},
+        {"a double fork: orphaned while the command still runs",
+         "( " + QString(leaver).replace("&\n", "& )\n"),
+         10s,
+         false,
+         {exited}},
+        {"it stays in the command's session",
+         QString(leaver).replace("setsid sh", "sh"),
+         10s,
+         false,
+         {exited}},
+        {"setsid, then the command outlives its time limit",
+         leaver + "sleep 60\n",
+         700ms,
+         false,
+         {"Оповещение test: команда не завершилась за 0,7 с и остановлена"}},
+        {"setsid, then the station ends while the command runs",
+         leaver + "sleep 60\n",
+         30s,
+         true,
+         {"Оповещение: станция завершается, остановлено команд: 1, не отправлено событий: 0"}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.clear();
+        QFile::remove(m_out + "/left");
+        Notifier& n = Make({.timeLimit = c.timeLimit});
+        n.SetCommand(Command(Script(QStringLiteral("leaver%1.sh").arg(++i), c.body)));
+        n.Post(TestEvent());
+        if (c.stationEnds) {
+            ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(m_out + "/left"); }, 10s));
+            n.Finish(100ms);
+        }
+        ASSERT_TRUE(WaitIdle(n));
+        EXPECT_EQ(m_log, c.log);
+        const pid_t left = ReadFileBytes(m_out + "/left").trimmed().toInt();
+        ASSERT_GT(left, 0);
+        EXPECT_TRUE(WaitFor([left] { return Gone(left); }, 5s)) << "left running: " << left;
+        EndLeftover(left);
+    }
+}
+
+// A command's leftovers are ended when that command ends, not when another
+// one does; and a process the program started itself is not touched.
+TEST_F(NotifyTest, ALeftoverWaitsForItsOwnCommandAndTheProgramsOwnChildIsLeftAlone) {
+    QProcess own;
+    own.start("sleep", {"60"});
+    ASSERT_TRUE(own.waitForStarted());
+    Notifier& n = Make({.parallel = 2});
+    // Event 1 leaves a process running and waits at the gate; event 2 ends
+    // once that process runs.
+    n.SetCommand(
+        Command(Script("leaver.sh", "if [ \"$LORK_SEQ\" = 1 ]; then\n" +
+                                        QString::fromUtf8(kLeaver) + QString::fromUtf8(kGated) +
+                                        "fi\n"
+                                        "while [ ! -e \"$1/left\" ]; do sleep 0.01; done\n")));
+    n.Post(TestEvent());
+    n.Post(TestEvent());
+    ASSERT_TRUE(WaitFor([&] { return m_log.size() == 1; }, 10s));
+    EXPECT_EQ(n.Running(), 1);
+    const pid_t left = ReadFileBytes(m_out + "/left").trimmed().toInt();
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(Runs(left)) << "its command still runs";
+    ASSERT_TRUE(WriteFileBytes(m_out + "/go", ""));
+    ASSERT_TRUE(WaitIdle(n));
+    EXPECT_EQ(m_log, QStringList({"Оповещение test: команда завершилась с кодом 0",
+                                  "Оповещение test: команда завершилась с кодом 0"}));
+    EXPECT_TRUE(WaitFor([left] { return Gone(left); }, 5s)) << "left running: " << left;
+    EndLeftover(left);
+    EXPECT_EQ(own.state(), QProcess::Running);
+    EXPECT_TRUE(Runs(static_cast<pid_t>(own.processId())));
+    own.kill();
+    EXPECT_TRUE(own.waitForFinished());
+    EXPECT_EQ(own.exitStatus(), QProcess::CrashExit) << "killed here, reaped by its QProcess";
+}
 
 // 200 alarms at once: Post only queues (the first command is still at its
 // gate when all are posted, and the event loop runs on meanwhile), and once
