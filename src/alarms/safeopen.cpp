@@ -58,8 +58,9 @@ QString KindOf(mode_t mode) {
 // it has opened: each entry is opened relative to the descriptor of its
 // folder, a link is looked at through a descriptor of the link itself (its
 // owner and its text), and the file is taken only when the descriptor it got
-// is a regular file. Nothing that changes a name in the meantime can make it
-// open something it did not look at.
+// is a regular file. Renaming an entry in the meantime can make it fail, not
+// make it write through a link it did not judge. (The folders on the way to
+// a folder are looked up as usual, as they always were.)
 class RecordOpener {
   public:
     RecordOpener(int flags, mode_t mode, QString& why) : m_flags(flags), m_mode(mode), m_why(why) {}
