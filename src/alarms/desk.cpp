@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace alarms {
@@ -170,9 +172,20 @@ void AlarmDesk::KeepPreviousLog(QStringList& failures) {
     QString kept = base + QStringLiteral(".txt");
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = base + QStringLiteral("-%1.txt").arg(n);
-    if (!QFile::rename(log, kept))
-        failures << QStringLiteral("Ошибка ввода-вывода: не удалось сохранить %1 как %2")
-                        .arg(QString::fromUtf8(kEventLogFile), kept);
+    const QString failure = QStringLiteral("Ошибка ввода-вывода: не удалось сохранить %1 как %2")
+                                .arg(QString::fromUtf8(kEventLogFile), kept);
+    if (!QFile::rename(log, kept)) {
+        failures << failure;
+        return;
+    }
+    // The move made durable: the archive first, then the folder the log
+    // left, so that a power cut at any moment finds the log in one of the
+    // two, never in neither.
+    int error = SyncToDisk(config::FolderPathBytes(archive), O_DIRECTORY);
+    if (error == 0)
+        error = SyncToDisk(config::FolderPathBytes(m_workDir.path()), O_DIRECTORY);
+    if (error != 0)
+        failures << failure + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
 void AlarmDesk::RemoveSnapshotLeftovers() {

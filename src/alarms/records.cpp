@@ -129,24 +129,24 @@ void EventLog::Failed(const QString& message) {
         m_onFailure(message);
 }
 
+int SyncToDisk(const QByteArray& path, int flags) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ::fdatasync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    return error;
+}
+
 QString SyncRecords(const QDir& workDir, const QString& folderPath) {
     // Each file and folder on its own: a sync of the whole file system would
     // also wait for every other program's pending writes. A file or folder
     // that is not there has nothing to make durable.
-    const auto syncOne = [](const QByteArray& path, int flags) -> int {
-        const int fd =
-            ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
-        if (fd < 0)
-            return errno;
-        struct stat st {};
-        int error = 0;
-        if (::fstat(fd, &st) != 0)
-            error = errno;
-        else if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ::fdatasync(fd) != 0)
-            error = errno;
-        ::close(fd);
-        return error;
-    };
     struct Record {
         QByteArray path;
         int flags;     // O_DIRECTORY for a folder
@@ -169,7 +169,7 @@ QString SyncRecords(const QDir& workDir, const QString& folderPath) {
         records.append({folder, O_DIRECTORY, false});
     }
     for (const Record& r : records) {
-        const int error = syncOne(r.path, r.flags);
+        const int error = SyncToDisk(r.path, r.flags);
         if (error != 0 && !(error == ENOENT && r.optional))
             return QString::fromLocal8Bit(std::strerror(error));
     }

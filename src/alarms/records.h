@@ -90,6 +90,13 @@ class EventLog {
     bool m_writesFailing = false; // the log's own last write failed
 };
 
+// fdatasync(2) of the file or folder `path` alone (`flags`: O_DIRECTORY for a
+// folder), so that what was written in it, or made or renamed in a folder,
+// survives a power cut; a sync of the whole file system would also wait for
+// every other program's pending writes. Neither a file nor a folder (a
+// device, a pipe) has nothing to sync. 0, or the errno of the failure.
+int SyncToDisk(const QByteArray& path, int flags);
+
 // Makes the records a message or a frame wrote durable: the event log, the
 // report file, the message journal and the snapshot of the exchange folder
 // `folderPath`, each with a sync of its own, and the folders where one of them

@@ -3,6 +3,7 @@
 #include "alarms/records.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,14 +12,163 @@
 namespace alarms {
 namespace {
 
+// The links followed on the way to one record at most, as the kernel's own
+// limit for a path.
+constexpr int kMaxLinks = 40;
+
+QString ForeignLinkText(const QByteArray& path, uid_t owner) {
+    return QStringLiteral("%1 - ссылка пользователя %2, запись через нее запрещена")
+        .arg(QString::fromLocal8Bit(path), OwnerName(owner));
+}
+
 // The refusal for `path` when it is a link of another user.
 QString ForeignLink(const QByteArray& path) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid == ::geteuid())
         return {};
-    return QStringLiteral("%1 - ссылка пользователя %2, запись через нее запрещена")
-        .arg(QString::fromLocal8Bit(path), OwnerName(st.st_uid));
+    return ForeignLinkText(path, st.st_uid);
 }
+
+// `path` without its trailing slashes, split into the folder it names an
+// entry of and that entry's name.
+void Split(const QByteArray& path, QByteArray& folder, QByteArray& name) {
+    QByteArray p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : p.left(slash);
+    name = slash < 0 ? p : p.mid(slash + 1);
+    if (name.isEmpty())
+        name = "."; // "/": the folder itself
+}
+
+QString KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("папка");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("канал");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("сокет");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("устройство");
+    return QStringLiteral("не файл");
+}
+
+// Opens a record without being led astray by a link, deciding only on what
+// it has opened: each entry is opened relative to the descriptor of its
+// folder, a link is looked at through a descriptor of the link itself (its
+// owner and its text), and the file is taken only when the descriptor it got
+// is a regular file. Renaming an entry in the meantime can make it fail, not
+// make it write through a link it did not judge. (The folders on the way to
+// a folder are looked up as usual, as they always were.)
+class RecordOpener {
+  public:
+    RecordOpener(int flags, mode_t mode, QString& why) : m_flags(flags), m_mode(mode), m_why(why) {}
+
+    // The entry `name` of the folder `dir`, shown as `shown`: the folder it
+    // is (an O_PATH descriptor) when `folder`, else the record file opened
+    // with the caller's flags. -1 with m_why and errno set when it cannot be.
+    int Entry(int dir, const QByteArray& name, const QByteArray& shown, bool folder, int links) {
+        if (!folder) {
+            // O_NONBLOCK: a pipe put in the file's place must not hold the
+            // station up before it is refused.
+            const int fd = ::openat(dir, name.constData(),
+                                    m_flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, m_mode);
+            if (fd >= 0)
+                return RegularFile(fd, shown);
+            if (errno != ELOOP)
+                return Failed(errno);
+            // A link: looked at below.
+        }
+        const int fd = ::openat(dir, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return Failed(errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return Closed(fd, errno);
+        if (folder && S_ISDIR(st.st_mode))
+            return fd;
+        if (!S_ISLNK(st.st_mode)) {
+            ::close(fd);
+            // The link the file's opening met is gone again: another look.
+            return folder ? Failed(ENOTDIR) : Next(dir, name, shown, folder, links);
+        }
+        if (st.st_uid != ::geteuid()) {
+            ::close(fd);
+            m_why = ForeignLinkText(shown, st.st_uid);
+            errno = EPERM;
+            return -1;
+        }
+        // The station's own link: what it says now is what this very link
+        // says, whatever has become of its name.
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(fd, "", text, sizeof text);
+        const int error = n < 0 ? errno : ENAMETOOLONG;
+        ::close(fd);
+        if (n < 0 || n == static_cast<ssize_t>(sizeof text))
+            return Failed(error);
+        const QByteArray target(text, n);
+        QByteArray shownFolder, unused;
+        Split(shown, shownFolder, unused);
+        const QByteArray shownTarget = target.startsWith('/') ? target : shownFolder + '/' + target;
+        return Next(dir, target, shownTarget, folder, links);
+    }
+
+    // `path` relative to `dir`: its folder by the ordinary lookup, its last
+    // entry as Entry opens it.
+    int Path(int dir, const QByteArray& path, const QByteArray& shown, bool folder, int links) {
+        QByteArray head, name;
+        Split(path, head, name);
+        const int headFd = ::openat(dir, head.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (headFd < 0)
+            return Failed(errno);
+        const int fd = Entry(headFd, name, shown, folder, links);
+        const int error = errno;
+        ::close(headFd);
+        errno = error;
+        return fd;
+    }
+
+  private:
+    int Next(int dir, const QByteArray& path, const QByteArray& shown, bool folder, int links) {
+        if (links + 1 > kMaxLinks)
+            return Failed(ELOOP);
+        return Path(dir, path, shown, folder, links + 1);
+    }
+
+    int RegularFile(int fd, const QByteArray& shown) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return Closed(fd, errno);
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            m_why = QStringLiteral("%1 - не обычный файл (%2), запись в него запрещена")
+                        .arg(QString::fromLocal8Bit(shown), KindOf(st.st_mode));
+            errno = EPERM;
+            return -1;
+        }
+        const int status = ::fcntl(fd, F_GETFL);
+        if (!(m_flags & O_NONBLOCK) &&
+            (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0))
+            return Closed(fd, errno);
+        return fd;
+    }
+
+    int Closed(int fd, int error) {
+        ::close(fd);
+        return Failed(error);
+    }
+
+    int Failed(int error) {
+        m_why = QString::fromLocal8Bit(std::strerror(error));
+        errno = error;
+        return -1;
+    }
+
+    const int m_flags;
+    const mode_t m_mode;
+    QString& m_why;
+};
 
 } // namespace
 
@@ -38,23 +188,23 @@ QString LinkRefusal(const QByteArray& path, bool checkFolder) {
 }
 
 int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder, QString& why) {
-    why = LinkRefusal(path, checkFolder);
-    if (!why.isEmpty()) {
-        errno = EPERM;
+    why.clear();
+    RecordOpener opener(flags, mode, why);
+    QByteArray folder, name;
+    Split(path, folder, name);
+    const int dir = checkFolder ? opener.Path(AT_FDCWD, folder, folder, true, 0)
+                                : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        const int error = errno;
+        if (why.isEmpty())
+            why = QString::fromLocal8Bit(std::strerror(error));
+        errno = error;
         return -1;
     }
-    struct stat st {};
-    const bool ownLink = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    const int fd = ::open(path.constData(), flags | O_CLOEXEC | (ownLink ? 0 : O_NOFOLLOW), mode);
-    if (fd < 0) {
-        const int error = errno;
-        why = errno == ELOOP
-                  ? QStringLiteral("%1 - ссылка, появившаяся при открытии, запись через нее "
-                                   "запрещена")
-                        .arg(QString::fromLocal8Bit(path))
-                  : QString::fromLocal8Bit(std::strerror(error));
-        errno = error;
-    }
+    const int fd = opener.Entry(dir, name, path, false, 0);
+    const int error = errno;
+    ::close(dir);
+    errno = error;
     return fd;
 }
 

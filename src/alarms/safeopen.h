@@ -18,13 +18,20 @@ namespace alarms {
 
 // Why the record file `path` may not be written through: its last component
 // is a link that another user owns, or (with `checkFolder`) the folder it is
-// in is. Empty when it may.
+// in is. Empty when it may. A look at the names as they are now (for a reader,
+// or to tell why before writing): OpenRecord decides again on what it opens.
 QString LinkRefusal(const QByteArray& path, bool checkFolder);
 
-// open(2) of the record file `path` with `flags` and `mode`, after the check
-// above: a file that is no link is opened with O_NOFOLLOW, so a link put there
-// in the meantime is not followed either. -1 with `why` set when it cannot be
-// opened (errno is set too).
+// open(2) of the record file `path` with `flags` and `mode`, by the rule
+// above, decided on what is opened rather than on what a name showed a moment
+// before: the folder is opened first, the file relative to it, a link is
+// judged (its owner, where it points) through a descriptor of the link
+// itself, and the file is taken only when what was opened is a regular file
+// (a pipe or a device in its place is refused, never waited on). Another
+// user who renames entries in the folder meanwhile can make it fail, never
+// write elsewhere. A link of the station's own user is followed to what it
+// pointed to when it was looked at, its last entry by this same rule. -1
+// with `why` set when it cannot be opened (errno is set too).
 int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder, QString& why);
 
 } // namespace alarms

@@ -1,5 +1,7 @@
-// The report, the report file, the snapshot file and the date-time text.
+// The report, the report file, the snapshot file, the event log of the run
+// before and the date-time text.
 #include "alarms/datetimetext.h"
+#include "alarms/desk.h"
 #include "alarms/records.h"
 #include "alarms/report.h"
 #include "alarms/snapshot.h"
@@ -15,8 +17,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -387,6 +394,192 @@ TEST_F(SnapshotFile, AWritableFileInAFolderThatIsNot) {
     EXPECT_THROW(WriteSnapshot(m_dir.path(), 8, "t"), IoError);
     QFile::setPermissions(m_dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A power cut as the disk takes it: each folder holds the entries it had at
+// its last fsync or fdatasync, or when the watch began; a name made, removed
+// or renamed since then is lost with the power. The test program defines
+// fsync and fdatasync itself: each notes the entries of a folder it is given
+// before handing the call on to the C library's (or a sanitizer's).
+class PowerCut {
+  public:
+    // From now on, for the tree under `root` (all of it on disk now): where
+    // a power cut would leave the file `inode`, after each folder's sync.
+    PowerCut(const QString& root, ino_t inode);
+    ~PowerCut();
+    PowerCut(const PowerCut&) = delete;
+    PowerCut& operator=(const PowerCut&) = delete;
+
+    // One for each folder synced so far, in order: the file's path under
+    // the root on the disk as it was then, empty where it was nowhere.
+    const QStringList& Found() const { return m_found; }
+
+    void Synced(int fd); // by the wrappers
+
+  private:
+    using Entries = std::map<QByteArray, ino_t>; // name: inode
+    void Take(int folder);
+    void TakeTree(int folder);
+    QString Where(ino_t folder, const QString& path) const;
+
+    dev_t m_device = 0;
+    ino_t m_root = 0;
+    ino_t m_inode;
+    std::map<ino_t, Entries> m_onDisk; // the folders' entries as on the disk
+    QStringList m_found;
+};
+
+std::atomic<PowerCut*> g_powerCut{nullptr};
+
+PowerCut::PowerCut(const QString& root, ino_t inode) : m_inode(inode) {
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        ADD_FAILURE() << "no folder " << root.toStdString();
+    } else {
+        m_device = st.st_dev;
+        m_root = st.st_ino;
+        TakeTree(fd);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    g_powerCut.store(this);
+}
+
+PowerCut::~PowerCut() {
+    g_powerCut.store(nullptr);
+}
+
+void PowerCut::Synced(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != m_device)
+        return;
+    Take(fd);
+    m_found << Where(m_root, QString());
+}
+
+// The entries of `folder` now, as they go on the disk.
+void PowerCut::Take(int folder) {
+    struct stat self {};
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (d == nullptr || ::fstat(fd, &self) != 0) {
+        ADD_FAILURE() << "a synced folder could not be read";
+        if (d != nullptr)
+            ::closedir(d);
+        else if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    Entries& entries = m_onDisk[self.st_ino];
+    entries.clear();
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        struct stat st {};
+        if (name != "." && name != ".." && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entries[name] = st.st_ino;
+    }
+    ::closedir(d);
+}
+
+void PowerCut::TakeTree(int folder) {
+    Take(folder);
+    struct stat self {};
+    ::fstat(folder, &self);
+    for (const auto& [name, inode] : Entries(m_onDisk[self.st_ino])) {
+        const int fd =
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            TakeTree(fd);
+            ::close(fd);
+        }
+    }
+}
+
+QString PowerCut::Where(ino_t folder, const QString& path) const {
+    const auto entries = m_onDisk.find(folder);
+    if (entries == m_onDisk.end())
+        return {}; // made since it was last synced: empty on the disk
+    for (const auto& [name, inode] : entries->second) {
+        const QString named = path + QFile::decodeName(name);
+        if (inode == m_inode)
+            return named;
+        if (QString found = Where(inode, named + u'/'); !found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+    static auto* const next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (PowerCut* cut = g_powerCut.load())
+        cut->Synced(fd);
+    return next(fd);
+}
+
+int fdatasync(int fd) {
+    static auto* const next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
+    if (PowerCut* cut = g_powerCut.load())
+        cut->Synced(fd);
+    return next(fd);
+}
+
+} // extern "C"
+
+namespace {
+
+// A view that shows nothing: the desk's window is not under test here.
+class NoView : public DeskView {
+  public:
+    void ShowPanels(const SensorPanels&) override {}
+    void SetMessageCaptions(const QString&, const QString&) override {}
+    void SetCounter(const QString&) override {}
+    void AppendMemo(const QString&) override {}
+    void ApplyLayout() override {}
+};
+
+// The event log of the run before, moved into "Архив" at start, is on the
+// disk in one of the two folders whenever the power goes during the start
+// and the first frame's records (after each folder's sync, the moments that
+// change what a power cut leaves), and in the archive at the end; with the
+// archive made by an earlier start and made by this one.
+TEST(PreviousLog, APowerCutDuringTheStartFindsItInOneFolderOrTheOther) {
+    for (const bool archiveThere : {true, false}) {
+        SCOPED_TRACE(archiveThere ? "the archive there" : "the archive made now");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir work(dir.path());
+        ASSERT_TRUE(work.mkdir(QString::fromUtf8(kReportDir)));
+        if (archiveThere) {
+            ASSERT_TRUE(work.mkdir("Архив"));
+        }
+        const QString log = work.filePath(QString::fromUtf8(kEventLogFile));
+        ASSERT_TRUE(WriteFileBytes(log, "the run before\r\n"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+        config::TMainConfig config;
+        config::ExchangeRegister reg;
+        NoView view;
+        AlarmDesk desk(config, reg, work, view);
+        QStringList found;
+        {
+            const PowerCut cut(dir.path(), st.st_ino);
+            desk.Open();
+            desk.Restore();
+            EXPECT_EQ(SyncRecords(work, QString()), QString());
+            found = cut.Found();
+        }
+        desk.Close();
+        ASSERT_FALSE(found.isEmpty()) << "no folder was synced";
+        for (const QString& where : found)
+            EXPECT_FALSE(where.isEmpty()) << found.join(" | ").toStdString();
+        EXPECT_TRUE(found.last().startsWith("Архив/LORKAlarmLog-")) << found.last().toStdString();
+        EXPECT_EQ(QDir(work.filePath("Архив")).entryList(QDir::Files).size(), 1);
+    }
 }
 
 // Qt's long time formats carry the zone with marks of their own ("HH:mm:ss, t",
