@@ -231,8 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A wrong first line takes none of the records after it with it.
         Damage{"AFlippedBitInTheHeader", Plant::File, BitFlipped(JournalHeader() + kRecords, 7, 0),
                kKept},
-        Damage{"AFlippedBitInTheHeadersLineEnd", Plant::File,
-               BitFlipped(JournalHeader() + kRecords, JournalHeader().size() - 2, 3), kKept},
+        // The header's LF turned into VT: the header and the first record
+        // are one line that does not read, the records after it do.
+        Damage{"AFlippedBitInTheHeadersLf", Plant::File,
+               BitFlipped(JournalHeader() + kRecords, JournalHeader().size() - 1, 0), kKept.mid(1)},
         Damage{"AnotherHeader", Plant::File, "LORK messages 2\r\n" + kRecords, kKept},
         Damage{"NoHeader", Plant::File, kRecords, kKept},
         // No regular file: nothing is read that could wait or go on for ever.
