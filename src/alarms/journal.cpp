@@ -324,6 +324,8 @@ JournalContents ParseJournal(const QByteArray& bytes) {
     return ReadJournal(buffer);
 }
 
+namespace {
+
 // The journal `path` read back; a missing one is empty. Read through a link
 // of the station's own user only, as every record file; another user's link
 // is not read. Opened non-blocking, so that a pipe put in its place cannot
@@ -353,6 +355,8 @@ JournalContents ReadJournalFile(const QByteArray& path) {
         ::close(fd);
     return contents;
 }
+
+} // namespace
 
 void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
     Close();
