@@ -109,8 +109,8 @@ class MessageJournal {
     // durable. Only a regular file is read; a link is followed as for every
     // record file (OpenRecord). Anything else in its place (a pipe, a device,
     // a folder, a link of another user) is not read but moved aside and
-    // reported as damaged. Throws IoError when the new journal cannot be written; the
-    // contents are then still given through `contents`.
+    // reported as damaged. Throws IoError when the new journal cannot be
+    // written; the contents are then still given through `contents`.
     void Open(const QDir& workDir, JournalContents& contents);
     bool IsOpen() const { return m_file.isOpen(); }
     void Close();
