@@ -3,8 +3,12 @@
 #include "alarms/records.h"
 #include "alarms/safeopen.h"
 
+#include "config/exchanges.h"
+
+#include <QBuffer>
 #include <QDateTime>
-#include <QHash>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +20,9 @@ namespace alarms {
 namespace {
 
 constexpr char kHeader[] = "LORK messages 1";
+
+static_assert(kJournalMaxLine > 3 * config::kMaxPassportSize + 1024,
+              "a record with the longest name a passport can give is read");
 
 QByteArray Escape(const QString& text) {
     QByteArray out;
@@ -94,6 +101,95 @@ std::optional<QByteArray> Unsealed(const QByteArray& line) {
     return body;
 }
 
+// A record line (its line end taken off) that reads whole.
+std::optional<JournalRecord> RecordOf(const QByteArray& line) {
+    const std::optional<QByteArray> body = Unsealed(line);
+    if (!body)
+        return std::nullopt;
+    const QList<QByteArray> f = body->split('\t');
+    if (f.size() < 2)
+        return std::nullopt;
+    JournalRecord r;
+    bool ok = false;
+    r.id = f[1].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (f[0] == "-" && f.size() == 2) {
+        r.kind = JournalRecord::Kind::Deleted;
+        return r;
+    }
+    if (f[0] != "+" || f.size() != 8)
+        return std::nullopt;
+    JournalEntry& e = r.added;
+    bool okWord = false, okSerial = false, okChange = false;
+    const auto received = Unescape(f[2]);
+    e.entry.sensorWord = f[3].toUInt(&okWord, 16);
+    e.serial = f[4].toInt(&okSerial);
+    const auto since = Unescape(f[5]);
+    e.entry.changeWord = f[6].toUInt(&okChange, 16);
+    const auto site = Unescape(f[7]);
+    if (!received || !since || !site || !okWord || !okSerial || !okChange)
+        return std::nullopt;
+    e.entry.received = *received;
+    e.entry.since = *since;
+    e.site = *site;
+    r.kind = JournalRecord::Kind::Added;
+    return r;
+}
+
+// The lines of a journal, read from a device in pieces: never more than
+// kJournalMaxLine bytes of one line and one piece are held.
+class LineReader {
+  public:
+    explicit LineReader(QIODevice& source) : m_source(source) {}
+
+    enum class Got {
+        Line,    // `line` is the next line, its LF taken off
+        Torn,    // `line` is what follows the last LF, up to the end
+        TooLong, // the next line is longer than kJournalMaxLine
+        End,     // nothing more
+        Failed,  // the device could not be read
+    };
+    Got Next(QByteArray& line) {
+        for (;;) {
+            const qsizetype lf = m_buffer.indexOf('\n', m_scanned);
+            if (lf >= 0 && lf - m_start < kJournalMaxLine) {
+                line = m_buffer.mid(m_start, lf - m_start);
+                m_start = m_scanned = lf + 1;
+                return Got::Line;
+            }
+            if (lf >= 0 || m_buffer.size() - m_start >= kJournalMaxLine)
+                return Got::TooLong;
+            m_scanned = m_buffer.size();
+            if (m_end) {
+                if (m_start == m_buffer.size())
+                    return Got::End;
+                line = m_buffer.mid(m_start);
+                m_start = m_scanned = m_buffer.size();
+                return Got::Torn;
+            }
+            m_buffer.remove(0, m_start);
+            m_scanned -= m_start;
+            m_start = 0;
+            const qsizetype had = m_buffer.size();
+            m_buffer.resize(had + kPiece);
+            const qint64 n = m_source.read(m_buffer.data() + had, kPiece);
+            m_buffer.truncate(had + std::max<qint64>(n, 0));
+            if (n < 0)
+                return Got::Failed;
+            m_end = n == 0;
+        }
+    }
+
+  private:
+    static constexpr qsizetype kPiece = 64 * 1024;
+    QIODevice& m_source;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;   // where the next line begins in m_buffer
+    qsizetype m_scanned = 0; // m_buffer holds no LF from m_start up to here
+    bool m_end = false;
+};
+
 QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -143,100 +239,130 @@ QByteArray JournalDeleteRecord(quint64 id) {
     return Sealed("-\t" + QByteArray::number(id));
 }
 
-JournalContents ParseJournal(const QByteArray& bytes) {
-    JournalContents out;
-    QList<std::pair<quint64, JournalEntry>> kept;
+JournalReading ReadJournalRecords(QIODevice& source,
+                                  const std::function<void(const JournalRecord&)>& take) {
+    JournalReading out;
     const auto damaged = [&](const QString& why) {
         if (out.damage.isEmpty())
             out.damage = why;
     };
-
-    QList<QByteArray> lines = bytes.split('\n');
-    // The piece after the last LF: empty when the file ends with a whole line.
-    const QByteArray tail = lines.takeLast();
-    if (!tail.isEmpty())
-        out.tornTail = true;
-    if (lines.isEmpty()) {
-        if (!bytes.isEmpty() && !QByteArray(kHeader).startsWith(bytes))
-            damaged(QStringLiteral("первая строка не заголовок журнала"));
-        return out;
-    }
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        QByteArray line = lines[n];
-        const bool last = n == lines.size() - 1 && tail.isEmpty();
-        if (!line.endsWith('\r')) {
-            damaged(QStringLiteral("строка %1 без CR LF").arg(n + 1));
-            continue;
+    LineReader lines(source);
+    QByteArray line;
+    // A record line ending in CR LF that does not read: the crash's cut when
+    // nothing follows it, damage when anything does.
+    qint64 unread = 0;
+    for (qint64 n = 1;; ++n) {
+        const LineReader::Got got = lines.Next(line);
+        if (got == LineReader::Got::End) {
+            out.tornTail = out.tornTail || unread > 0;
+            return out;
         }
-        line.chop(1);
-        if (n == 0) {
-            if (line != kHeader) {
-                damaged(QStringLiteral("первая строка не заголовок журнала"));
-                return out; // not a journal of ours: nothing in it is taken
-            }
-            continue;
-        }
-        const std::optional<QByteArray> body = Unsealed(line);
-        const QList<QByteArray> f = body ? body->split('\t') : QList<QByteArray>();
-        bool ok = body.has_value();
-        quint64 id = 0;
-        if (ok && !f.isEmpty() && f.size() >= 2)
-            id = f[1].toULongLong(&ok);
-        if (ok && f[0] == "+" && f.size() == 8) {
-            JournalEntry e;
-            bool okWord = false, okSerial = false, okChange = false;
-            const auto received = Unescape(f[2]);
-            e.entry.sensorWord = f[3].toUInt(&okWord, 16);
-            e.serial = f[4].toInt(&okSerial);
-            const auto since = Unescape(f[5]);
-            e.entry.changeWord = f[6].toUInt(&okChange, 16);
-            const auto site = Unescape(f[7]);
-            if (received && since && site && okWord && okSerial && okChange) {
-                e.entry.received = *received;
-                e.entry.since = *since;
-                e.site = *site;
-                kept.append({id, e});
-                continue;
-            }
-        } else if (ok && f[0] == "-" && f.size() == 2) {
-            for (qsizetype i = 0; i < kept.size(); ++i) {
-                if (kept[i].first == id) {
-                    kept.removeAt(i);
-                    break;
-                }
-            }
-            continue;
-        }
-        // A record that does not read: the crash's cut when it is the last,
-        // damage otherwise.
-        if (last)
+        if (unread > 0)
+            damaged(QStringLiteral("запись в строке %1 повреждена").arg(unread));
+        unread = 0;
+        switch (got) {
+        case LineReader::Got::Failed:
+            out.damage = source.errorString();
+            return out;
+        case LineReader::Got::TooLong:
+            damaged(QStringLiteral("строка %1 длиннее %2 байт").arg(n).arg(kJournalMaxLine));
+            return out; // nothing after it is read: it may go on for gigabytes
+        case LineReader::Got::Torn:
             out.tornTail = true;
+            if (n == 1 && !QByteArray(kHeader).startsWith(line))
+                damaged(QStringLiteral("первая строка не заголовок журнала"));
+            return out;
+        case LineReader::Got::Line:
+        case LineReader::Got::End:
+            break;
+        }
+        const bool crLf = line.endsWith('\r');
+        if (crLf)
+            line.chop(1);
         else
-            damaged(QStringLiteral("запись в строке %1 повреждена").arg(n + 1));
+            damaged(QStringLiteral("строка %1 без CR LF").arg(n));
+        // A wrong first line is damage, and what follows is still read: a
+        // flipped bit in the header takes no record with it. A first line that
+        // is an intact record (the header lost) is taken.
+        if (n == 1 && line == kHeader)
+            continue;
+        if (n == 1)
+            damaged(QStringLiteral("первая строка не заголовок журнала"));
+        if (std::optional<JournalRecord> record = RecordOf(line))
+            take(*record);
+        else if (crLf && n > 1)
+            unread = n;
     }
+}
+
+JournalContents ReadJournal(QIODevice& source) {
+    QList<std::pair<quint64, JournalEntry>> kept;
+    const JournalReading reading = ReadJournalRecords(source, [&](const JournalRecord& r) {
+        if (r.kind == JournalRecord::Kind::Added) {
+            kept.append({r.id, r.added});
+            return;
+        }
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            if (kept[i].first == r.id) {
+                kept.removeAt(i);
+                break;
+            }
+        }
+    });
+    JournalContents out;
+    out.tornTail = reading.tornTail;
+    out.damage = reading.damage;
     for (const auto& [id, e] : kept)
         out.kept.append(e);
     return out;
 }
 
+JournalContents ParseJournal(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadJournal(buffer);
+}
+
+namespace {
+
+// The journal `path` read back; a missing one is empty. Read through a link
+// of the station's own user only, as every record file; another user's link
+// is not read. Opened non-blocking, so that a pipe put in its place cannot
+// hold up the open, and read only when it is a regular file: a pipe, a
+// device or a folder is damage, read no further than its open.
+JournalContents ReadJournalFile(const QByteArray& path) {
+    JournalContents contents;
+    QString why;
+    const int fd = OpenRecord(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, false, why);
+    const int openError = fd < 0 ? errno : 0;
+    QFile file;
+    struct stat st {};
+    if (fd < 0) {
+        if (openError != ENOENT)
+            contents.damage = why;
+    } else if (::fstat(fd, &st) != 0) {
+        contents.damage = ErrnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        contents.damage = QStringLiteral("это не обычный файл");
+    } else if (!file.open(fd, QIODevice::ReadOnly)) {
+        contents.damage = file.errorString();
+    } else {
+        contents = ReadJournal(file);
+        file.close();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return contents;
+}
+
+} // namespace
+
 void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
     Close();
     const QString path = workDir.filePath(QString::fromUtf8(kJournalFile));
     contents = {};
-    QFile old(path);
-    const QString refusal = LinkRefusal(QFile::encodeName(path), false);
-    if (!refusal.isEmpty()) {
-        contents.damage = refusal; // the link is moved aside, what it names is not read
-    } else if (old.exists()) {
-        if (old.open(QIODevice::ReadOnly)) {
-            contents = ParseJournal(old.readAll());
-            if (old.error() != QFileDevice::NoError)
-                contents.damage = old.errorString();
-            old.close();
-        } else {
-            contents.damage = old.errorString();
-        }
-    }
+    contents = ReadJournalFile(QFile::encodeName(path));
     if (!contents.damage.isEmpty()) {
         // Kept for the site to look at, under a name no later start reuses.
         // rename(2) moves a link itself, never what it names.

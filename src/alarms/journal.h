@@ -22,20 +22,35 @@
 //
 // Only whole records count: a last line without its CR LF, or whose check
 // fails, is what a crash cut short and is left out; what came before it
-// stands. Any other damage (a wrong first line, a record that fails its check
-// before the last) makes the journal unreadable: every intact record is still
-// taken, and the file is moved aside for the site to look at and reported.
+// stands. Any other damage makes the journal unreadable: a wrong first line,
+// a line that ends in LF alone, a record that fails its check before the
+// last, a line longer than kJournalMaxLine, or a journal that is no regular
+// file. Every intact record is still taken (after a wrong first line too, and
+// a record whose only fault is its LF alone), and the file is moved aside for
+// the site to look at and reported.
 
 #include "alarms/history.h"
 
 #include <QDir>
 #include <QFile>
+#include <QIODevice>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace alarms {
 
 inline constexpr const char* kJournalFile = "LORKMessages.jrn";
+
+// The longest line the reader takes, its LF included. A record is some 100
+// bytes: its fields are numbers and two times except the exchange's name,
+// which comes from one line of a passport of at most kMaxPassportSize (1 MiB)
+// bytes of Windows-1251, at most 3 MiB as escaped UTF-8. So no record the
+// station writes comes near this bound, and a line beyond it (a file of NUL
+// bytes a crash left, a device's endless bytes) is damage: the reader stops
+// there and holds at most this much of the file at a time.
+inline constexpr qsizetype kJournalMaxLine = 4 * 1024 * 1024;
 
 // A kept message as the journal holds it: the history entry, the unit's
 // serial number and the exchange's name at the time.
@@ -55,6 +70,33 @@ struct JournalContents {
     QString movedTo;          // where a damaged file was moved, empty if it was not
 };
 
+// One intact record, as the reader hands it on in the order of the file.
+struct JournalRecord {
+    enum class Kind { Added, Deleted };
+    Kind kind = Kind::Added;
+    quint64 id = 0;
+    JournalEntry added; // the message taken; Kind::Added only
+};
+
+// How a reading went (as in JournalContents).
+struct JournalReading {
+    bool tornTail = false;
+    QString damage;
+};
+
+// Reads the journal from `source` (open for reading, read from where it
+// stands to its end; a read of 0 bytes is its end) as a stream of lines, and
+// hands every intact record to `take`, oldest first. At most kJournalMaxLine
+// bytes and one record are held at a time; a line beyond that ends the
+// reading as damage. The kept messages (ReadJournal) and any other store of
+// them are built from these records.
+JournalReading ReadJournalRecords(QIODevice& source,
+                                  const std::function<void(const JournalRecord&)>& take);
+
+// The messages a journal keeps: its records, each deletion taking back the
+// message it names. `movedTo` stays empty.
+JournalContents ReadJournal(QIODevice& source);
+
 // The record lines (without the header) and their parsing, for the tests.
 QByteArray JournalAddRecord(quint64 id, const JournalEntry& e);
 QByteArray JournalDeleteRecord(quint64 id);
@@ -64,8 +106,11 @@ class MessageJournal {
   public:
     // Reads the journal of `workDir` (a missing one is empty), moves a damaged
     // one aside, and writes the journal anew with the kept messages, made
-    // durable. Throws IoError when the new journal cannot be written; the
-    // contents are then still given through `contents`.
+    // durable. Only a regular file is read; a link is followed as for every
+    // record file (OpenRecord). Anything else in its place (a pipe, a device,
+    // a folder, a link of another user) is not read but moved aside and
+    // reported as damaged. Throws IoError when the new journal cannot be
+    // written; the contents are then still given through `contents`.
     void Open(const QDir& workDir, JournalContents& contents);
     bool IsOpen() const { return m_file.isOpen(); }
     void Close();
@@ -89,7 +134,7 @@ class MessageJournal {
     qint64 m_size = 0; // the journal's length after its last whole record
 };
 
-// Reads a journal's bytes (for the tests and Open).
+// ReadJournal over a journal's bytes.
 JournalContents ParseJournal(const QByteArray& bytes);
 
 } // namespace alarms

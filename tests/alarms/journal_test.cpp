@@ -9,11 +9,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace alarms;
 using namespace testsupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -95,8 +102,17 @@ TEST_F(JournalTest, ATornLastRecordLosesNothingBeforeIt) {
             << cut;
 }
 
+// What is put in the journal's place before a start.
+enum class Plant {
+    File,       // a file of `bytes`
+    GiBSparse,  // `bytes`, then NUL bytes to 1 GiB (sparse, cheap to make)
+    Fifo,       // a named pipe that no one writes
+    LinkToZero, // the station user's own link to /dev/zero
+};
+
 struct Damage {
     const char* name;
+    Plant plant;
     QByteArray bytes;
     QList<JournalEntry> intact; // what is still taken
 };
@@ -105,22 +121,71 @@ void PrintTo(const Damage& d, std::ostream* os) {
     *os << d.name;
 }
 
-class DamagedJournal : public JournalTest, public ::testing::WithParamInterface<Damage> {};
+class DamagedJournal : public JournalTest, public ::testing::WithParamInterface<Damage> {
+  protected:
+    void PlantJournal(const Damage& d) {
+        const QByteArray path = QFile::encodeName(Path());
+        switch (d.plant) {
+        case Plant::File:
+            ASSERT_TRUE(WriteFileBytes(Path(), d.bytes));
+            break;
+        case Plant::GiBSparse:
+            ASSERT_TRUE(WriteFileBytes(Path(), d.bytes));
+            ASSERT_EQ(::truncate(path.constData(), qint64(1) << 30), 0) << std::strerror(errno);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(path.constData(), 0600), 0) << std::strerror(errno);
+            break;
+        case Plant::LinkToZero:
+            ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0) << std::strerror(errno);
+            break;
+        }
+    }
+    // Reopen, in a thread of its own: a read that hangs fails the test
+    // instead of holding up the run. A pipe is then given a writer that
+    // closes at once, so that the read comes to its end.
+    JournalContents ReopenUnlessItHangs() {
+        auto opened = std::async(std::launch::async, [this] { return Reopen(); });
+        if (opened.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "the journal's read did not return";
+            const int writer =
+                ::open(QFile::encodeName(Path()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        return opened.get();
+    }
+};
 
-// A journal that cannot be read whole is moved aside (never overwritten) and
-// said to be damaged; its intact records still count.
+// A journal that cannot be read whole is moved aside (never overwritten or
+// read further than needed) and said to be damaged; its intact records still
+// count.
 TEST_P(DamagedJournal, IsMovedAsideAndItsIntactRecordsKept) {
-    ASSERT_TRUE(WriteFileBytes(Path(), GetParam().bytes));
-    const JournalContents c = Reopen();
-    EXPECT_NE(c.damage, QString());
-    EXPECT_EQ(c.kept, GetParam().intact);
+    const Damage& d = GetParam();
+    ASSERT_NO_FATAL_FAILURE(PlantJournal(d));
+    struct stat planted {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Path()).constData(), &planted), 0);
+
+    const JournalContents c = ReopenUnlessItHangs();
+    EXPECT_NE(c.damage, QString()) << "reported";
+    EXPECT_EQ(c.kept, d.intact);
     ASSERT_FALSE(c.movedTo.isEmpty());
-    EXPECT_EQ(ReadFileBytes(c.movedTo), GetParam().bytes) << "kept as it was";
+    struct stat aside {};
+    ASSERT_EQ(::lstat(QFile::encodeName(c.movedTo).constData(), &aside), 0);
+    EXPECT_EQ(std::pair(aside.st_dev, aside.st_ino), std::pair(planted.st_dev, planted.st_ino))
+        << "the very file planted is set aside";
+    EXPECT_EQ(aside.st_mode, planted.st_mode);
+    EXPECT_EQ(aside.st_size, planted.st_size);
+    if (d.plant == Plant::File) {
+        EXPECT_EQ(ReadFileBytes(c.movedTo), d.bytes) << "kept as it was";
+    }
     m_journal.Close();
     // The new journal holds what was taken, and reads back whole.
+    const QFileInfo now(Path());
+    EXPECT_TRUE(now.isFile() && !now.isSymLink());
     const JournalContents again = Reopen();
     EXPECT_EQ(again.damage, QString());
-    EXPECT_EQ(again.kept, GetParam().intact);
+    EXPECT_EQ(again.kept, d.intact);
 }
 
 QByteArray Flipped(QByteArray record) {
@@ -128,19 +193,83 @@ QByteArray Flipped(QByteArray record) {
     return record;
 }
 
+// Three messages, the second deleted, then a fourth: the journal of the
+// cases below, and what it keeps.
+const QByteArray kRecords = JournalAddRecord(1, Kept(1, "Северная")) +
+                            JournalAddRecord(2, Kept(2, "Южная")) + JournalDeleteRecord(2) +
+                            JournalAddRecord(3, Kept(3, "Парковая")) +
+                            JournalAddRecord(4, Kept(4, "Озерная"));
+const QList<JournalEntry> kKept = {Kept(1, "Северная"), Kept(3, "Парковая"), Kept(4, "Озерная")};
+
+QByteArray WithLfAlone(QByteArray bytes) {
+    return bytes.replace("\r\n", "\n");
+}
+
+QByteArray BitFlipped(QByteArray bytes, qsizetype at, int bit) {
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Journal, DamagedJournal,
-    ::testing::Values(Damage{"NotAJournal", "Sensor word 0x0A\r\n", {}},
-                      Damage{"ARecordInTheMiddleFailsItsCheck",
-                             JournalHeader() + Flipped(JournalAddRecord(1, Kept(1, "Северная"))) +
-                                 JournalAddRecord(2, Kept(2, "Южная")),
-                             {Kept(2, "Южная")}},
-                      Damage{"ALineWithoutItsCr",
-                             JournalHeader() +
-                                 JournalAddRecord(1, Kept(1, "Северная")).replace("\r\n", "\n") +
-                                 JournalAddRecord(2, Kept(2, "Южная")),
-                             {Kept(2, "Южная")}}),
+    ::testing::Values(
+        Damage{"NotAJournal", Plant::File, "Sensor word 0x0A\r\n", {}},
+        Damage{"ARecordInTheMiddleFailsItsCheck",
+               Plant::File,
+               JournalHeader() + Flipped(JournalAddRecord(1, Kept(1, "Северная"))) +
+                   JournalAddRecord(2, Kept(2, "Южная")),
+               {Kept(2, "Южная")}},
+        // A record whose only fault is its line end is taken.
+        Damage{"ALineWithoutItsCr",
+               Plant::File,
+               JournalHeader() + WithLfAlone(JournalAddRecord(1, Kept(1, "Северная"))) +
+                   JournalAddRecord(2, Kept(2, "Южная")),
+               {Kept(1, "Северная"), Kept(2, "Южная")}},
+        Damage{"LfLineEndsThroughout", Plant::File, WithLfAlone(JournalHeader() + kRecords), kKept},
+        Damage{"LfLineEndsAndNoLastLineEnd", Plant::File,
+               WithLfAlone(JournalHeader() + kRecords).chopped(1), kKept.mid(0, 2)},
+        // A wrong first line takes none of the records after it with it.
+        Damage{"AFlippedBitInTheHeader", Plant::File, BitFlipped(JournalHeader() + kRecords, 7, 0),
+               kKept},
+        // The header's LF turned into VT: the header and the first record
+        // are one line that does not read, the records after it do.
+        Damage{"AFlippedBitInTheHeadersLf", Plant::File,
+               BitFlipped(JournalHeader() + kRecords, JournalHeader().size() - 1, 0), kKept.mid(1)},
+        Damage{"AnotherHeader", Plant::File, "LORK messages 2\r\n" + kRecords, kKept},
+        Damage{"NoHeader", Plant::File, kRecords, kKept},
+        // No regular file: nothing is read that could wait or go on for ever.
+        Damage{"ANamedPipe", Plant::Fifo, {}, {}},
+        Damage{"ALinkToDevZero", Plant::LinkToZero, {}, {}},
+        // Records, then a gigabyte of NUL bytes with no line end: the records
+        // are taken, the tail is not read into memory.
+        Damage{"AGigabyteOfNulAfterTheRecords", Plant::GiBSparse, JournalHeader() + kRecords,
+               kKept}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line is read up to kJournalMaxLine bytes: a record of the longest site
+// name a passport can give is taken, a line beyond the bound is damage, and
+// the records before it stand.
+TEST(JournalReader, ReadsLinesUpToItsBoundAndNoFurther) {
+    const JournalEntry longest = Kept(7, QString(1024 * 1024, u'№')); // 3 bytes each in UTF-8
+    const QByteArray record = JournalAddRecord(1, longest);
+    ASSERT_LT(record.size(), kJournalMaxLine);
+    const JournalContents read = ParseJournal(JournalHeader() + record);
+    EXPECT_EQ(read.damage, QString());
+    EXPECT_EQ(read.kept, QList<JournalEntry>({longest}));
+
+    const QByteArray beyond = QByteArray(kJournalMaxLine, 'x');
+    for (const QByteArray& tail : {beyond, beyond + "\r\n", beyond + "\r\n" + record}) {
+        SCOPED_TRACE(tail.size());
+        const JournalContents c = ParseJournal(JournalHeader() + record + tail);
+        EXPECT_NE(c.damage, QString());
+        EXPECT_EQ(c.kept, QList<JournalEntry>({longest}));
+    }
+    // One byte short of the bound is a line like any other (a torn last one).
+    const JournalContents within =
+        ParseJournal(JournalHeader() + record + QByteArray(kJournalMaxLine - 1, 'x'));
+    EXPECT_EQ(within.damage, QString());
+    EXPECT_TRUE(within.tornTail);
+}
 
 // A record that the disk cuts short (here a file-size limit, which fails a
 // write as a full disk does) is taken back: the next record starts a line of
