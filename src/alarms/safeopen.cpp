@@ -142,7 +142,11 @@ class RecordOpener {
             return Closed(fd, errno);
         if (!S_ISREG(st.st_mode)) {
             ::close(fd);
-            m_why = QStringLiteral("%1 - не обычный файл (%2), запись в него запрещена")
+            // A record that is only read (the journal at the start) is
+            // not one that may not be written.
+            m_why = ((m_flags & O_ACCMODE) == O_RDONLY
+                         ? QStringLiteral("%1 - не обычный файл (%2)")
+                         : QStringLiteral("%1 - не обычный файл (%2), запись в него запрещена"))
                         .arg(QString::fromLocal8Bit(shown), KindOf(st.st_mode));
             errno = EPERM;
             return -1;

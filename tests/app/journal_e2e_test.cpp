@@ -30,7 +30,8 @@ TEST_F(PlantedJournalTest, APipeInPlaceOfTheJournalIsSetAsideAndTheStationStarts
     // Told as a damaged journal, the pipe moved aside, a new journal begun.
     const QString box =
         m_stationErr.Next("^ЛОРК Сигнализация: .*LORKMessages\\.jrn поврежден", 10s);
-    EXPECT_TRUE(box.contains("это не обычный файл")) << box.toStdString();
+    EXPECT_TRUE(box.contains("LORKMessages.jrn - не обычный файл (канал)")) << box.toStdString();
+    EXPECT_FALSE(box.contains("запись")) << "read, not written";
     const QStringList aside =
         QDir(m_work.path()).entryList({"LORKMessages.jrn.damaged-*"}, QDir::System | QDir::Files);
     ASSERT_EQ(aside.size(), 1);
