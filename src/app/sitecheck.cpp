@@ -144,8 +144,7 @@ QString SiteReport(const QDir& workDir, const SiteCheck& check) {
     } else {
         text += Block(QString::fromUtf8(kSettingsFailedText), 2);
         for (const config::SettingsFault& fault : check.settingsFaults)
-            text +=
-                QStringLiteral("    %1 = \"%2\": %3\n").arg(fault.key, fault.value, fault.problem);
+            text += QStringLiteral("    ") + config::FaultLine(fault) + u'\n';
     }
 
     if (check.Complete()) {

@@ -160,6 +160,10 @@ bool Station::CheckSettings() {
 }
 
 bool Station::StartupCheck() {
+    // The further lines' groups that cannot work, once per start (the check
+    // may run twice).
+    for (const QString& line : config::LineFaultLog(m_store))
+        m_desk.LogEvent(line);
     if (CheckSettings())
         return true;
     m_view.ShowError(QString::fromUtf8(kSettingsFailedText));

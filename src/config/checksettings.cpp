@@ -6,23 +6,49 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace config {
 namespace {
 
-// The name of `field` in the settings file, "Модем2/" before a modem value.
-QString KeyOf(QString TMainConfig::*field) {
+// The name of `field` in the settings file, its group ("Модем2" unless told)
+// and "/" before a modem value.
+QString KeyOf(QString TMainConfig::*field, const QString& group = QString::fromUtf8(kModemGroup)) {
     for (const ConfigRec& row : MainTable())
         if (row.field == field)
             return QString::fromUtf8(row.name);
     for (const ConfigRec& row : ModemTable())
         if (row.field == field)
-            return QString::fromUtf8(kModemGroup) + u'/' + QString::fromUtf8(row.name);
+            return group + u'/' + QString::fromUtf8(row.name);
     return {};
+}
+
+// The modem strings the check requires, those empty in `config`, named in
+// `group`.
+void AddEmptyModemStrings(const TMainConfig& config, const QString& group,
+                          std::vector<SettingsFault>& faults) {
+    for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::requiredAt))
+        if ((config.*(s->field)).isEmpty())
+            faults.push_back({KeyOf(s->field, group), config.*(s->field), QStringLiteral("empty")});
+}
+
+// The speed of a Speed text, when it is one the port is set to as it stands.
+std::optional<int> ValidSpeed(const QString& speed) {
+    const std::optional<qint32> n = text::ReadDecimal(speed);
+    if (!n || *n < SpeedList().first().toInt() || *n > SpeedList().last().toInt())
+        return std::nullopt;
+    return *n;
+}
+
+// "Линия", the further lines' groups' names without their number.
+QString LineGroupPrefix() {
+    return LineGroup(0).chopped(1);
 }
 
 SettingsFault FaultOf(const TMainConfig& config, QString TMainConfig::*field, const char* problem) {
@@ -60,12 +86,7 @@ QString NormalisePort(const QString& port) {
 }
 
 int PortSpeed(const QString& speed) {
-    const std::optional<qint32> n = text::ReadDecimal(speed);
-    const int lowest = SpeedList().first().toInt();
-    const int highest = SpeedList().last().toInt();
-    if (!n || *n < lowest || *n > highest)
-        return kFallbackSpeed;
-    return *n;
+    return ValidSpeed(speed).value_or(kFallbackSpeed);
 }
 
 bool CheckSettings(TMainConfig& config, const SettingsStore& store, const QDir& workDir) {
@@ -100,14 +121,104 @@ std::vector<SettingsFault> TextFaults(const TMainConfig& config) {
     if (!headers || *headers < 100 || *headers > 200)
         faults.push_back(FaultOf(config, &C::Headers, "not a number from 100 to 200"));
 
-    std::vector<QString C::*> required;
-    for (const ModemStringRec* s : ModemStringsBy(&ModemStringRec::requiredAt))
-        required.push_back(s->field);
-    required.insert(required.end(), {&C::Signalling, &C::AutoAnswer, &C::Editor});
-    for (QString C::*text : required)
+    AddEmptyModemStrings(config, QString::fromUtf8(kModemGroup), faults);
+    for (QString C::*text : {&C::Signalling, &C::AutoAnswer, &C::Editor})
         if ((config.*text).isEmpty())
             faults.push_back(FaultOf(config, text, "empty"));
     return faults;
+}
+
+QString FaultLine(const SettingsFault& fault) {
+    // One arg() call for all the texts: a value holding "%1" stays as it is.
+    if (fault.wholeGroup)
+        return QStringLiteral("%1: %2").arg(fault.key, fault.problem);
+    return QStringLiteral("%1 = \"%2\": %3").arg(fault.key, fault.value, fault.problem);
+}
+
+std::vector<SettingsFault> LineFaults(const TMainConfig& first, const SettingsStore& store) {
+    using C = TMainConfig;
+    std::vector<SettingsFault> faults;
+    const std::vector<TMainConfig> lines = store.LoadLines(first);
+
+    // The ports the lines before have, as devices ("COM1" is /dev/ttyS0),
+    // each with the number and the group of the line that has it.
+    struct Taken {
+        QString device;
+        int line;
+        QString group;
+    };
+    std::vector<Taken> taken;
+    const auto takes = [](const QString& port) {
+        return !port.isEmpty() && port != QString::fromUtf8(kNoPort);
+    };
+    if (takes(first.Port))
+        taken.push_back({serial::Port::DevicePath(first.Port), 1, QString::fromUtf8(kModemGroup)});
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int number = int(i) + 2;
+        const QString group = LineGroup(number);
+        const TMainConfig& line = lines[i];
+        const QString port = NormalisePort(line.Port);
+        if (port.isEmpty()) {
+            faults.push_back({KeyOf(&C::Port, group), port, QStringLiteral("порт не указан")});
+        } else if (takes(port)) {
+            const QString device = serial::Port::DevicePath(port);
+            const auto same = std::find_if(taken.begin(), taken.end(),
+                                           [&](const Taken& t) { return t.device == device; });
+            if (same != taken.end())
+                faults.push_back({KeyOf(&C::Port, group), port,
+                                  QStringLiteral("тот же порт, что у линии %1 (%2)")
+                                      .arg(QString::number(same->line), same->group)});
+            else
+                taken.push_back({device, number, group});
+        }
+        if (!ValidSpeed(line.Speed))
+            faults.push_back({KeyOf(&C::Speed, group), line.Speed,
+                              QStringLiteral("не число от %1 до %2")
+                                  .arg(SpeedList().first(), SpeedList().last())});
+        AddEmptyModemStrings(line, group, faults);
+    }
+
+    // The groups named "Линия…" that are not read, by their number (those
+    // with none last); childGroups() gives them sorted by name.
+    std::vector<std::pair<qint64, SettingsFault>> unread;
+    const QString prefix = LineGroupPrefix();
+    const int read = int(lines.size()) + 1; // the last line read
+    for (const QString& name : store.GroupNames()) {
+        if (!name.startsWith(prefix))
+            continue;
+        const std::optional<qint32> n = text::ReadDecimal(name.sliced(prefix.size()));
+        const bool named = n && LineGroup(*n) == name; // "Линия<n>" exactly
+        QString problem;
+        if (named && *n >= 2 && *n <= read)
+            continue;
+        if (named && *n >= 2 && *n <= kMaxLines)
+            problem = QStringLiteral("группа не читается: нет группы %1, линии нумеруются без "
+                                     "пропуска")
+                          .arg(LineGroup(read + 1));
+        else if (named && *n > kMaxLines)
+            problem = QStringLiteral("группа не читается: линий не больше %1").arg(kMaxLines);
+        else
+            problem = QStringLiteral("группа не читается: дальнейшие линии — группы %1 … %2")
+                          .arg(LineGroup(2), LineGroup(kMaxLines));
+        unread.push_back({named ? qint64(*n) : std::numeric_limits<qint64>::max(),
+                          SettingsFault{name, QString(), problem, true}});
+    }
+    std::stable_sort(unread.begin(), unread.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, fault] : unread)
+        faults.push_back(std::move(fault));
+    return faults;
+}
+
+QStringList LineFaultLog(const SettingsStore& store) {
+    TMainConfig first;
+    store.LoadSettings(first);
+    first.Port = NormalisePort(first.Port);
+    QStringList log;
+    for (const SettingsFault& fault : LineFaults(first, store))
+        log << QStringLiteral("Недопустимый параметр конфигурации: ") + FaultLine(fault);
+    return log;
 }
 
 std::vector<SettingsFault> InspectSettings(TMainConfig& config, const SettingsStore& store) {
@@ -117,6 +228,8 @@ std::vector<SettingsFault> InspectSettings(TMainConfig& config, const SettingsSt
     if (const QString problem = PortProblem(config.Port); !problem.isEmpty())
         faults.push_back({KeyOf(&TMainConfig::Port), config.Port, problem});
     for (SettingsFault& fault : TextFaults(config))
+        faults.push_back(std::move(fault));
+    for (SettingsFault& fault : LineFaults(config, store))
         faults.push_back(std::move(fault));
     return faults;
 }

@@ -248,11 +248,11 @@ QString LineGroup(int line) {
 
 std::vector<TMainConfig> SettingsStore::LoadLines(const TMainConfig& base) const {
     std::vector<TMainConfig> lines;
-    if (!QFileInfo::exists(m_path))
+    const QStringList groups = GroupNames();
+    if (groups.isEmpty())
         return lines;
     QSettings s(m_path, QSettings::IniFormat);
     const RawValues raw = ReadRawValues(m_path);
-    const QStringList groups = s.childGroups();
     for (int n = 2; n <= kMaxLines && groups.contains(LineGroup(n)); ++n) {
         TMainConfig line = base;
         s.beginGroup(LineGroup(n));
@@ -261,6 +261,12 @@ std::vector<TMainConfig> SettingsStore::LoadLines(const TMainConfig& base) const
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+QStringList SettingsStore::GroupNames() const {
+    if (!QFileInfo::exists(m_path))
+        return {};
+    return QSettings(m_path, QSettings::IniFormat).childGroups();
 }
 
 bool SettingsStore::SaveLines(std::span<const TMainConfig> lines) const {

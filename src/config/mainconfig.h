@@ -155,6 +155,10 @@ class SettingsStore {
     // lines beyond them removed, the rest of the file kept. False when the
     // file could not be written.
     bool SaveLines(std::span<const TMainConfig> lines) const;
+    // The names of the file's groups, as LoadLines looks for them among
+    // ("Модем2", "Линия2" …, and any other group typed into the file); none
+    // when there is no file.
+    QStringList GroupNames() const;
 
     // The stored working directory, read as the table values are; empty when
     // none is stored.

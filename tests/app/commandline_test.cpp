@@ -125,6 +125,13 @@ class CommandLine : public StationFixture {
 
     Ended Check() { return Start({"--check", m_work.path()}); }
 
+    // Lines typed by hand at the end of this home's settings file.
+    void AppendSettings(const QByteArray& lines) {
+        QFile f(m_home.SettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n" + lines);
+    }
+
     QTemporaryDir m_elsewhere;
 };
 
@@ -282,6 +289,13 @@ TEST_F(CommandLine, EachFaultAloneFailsTheSiteCheck) {
          },
          "    Модем2/Порт = \"/dev/lork-no-such-port\": device /dev/lork-no-such-port: ",
          "the settings check fails"},
+        {"a further line that cannot work", true,
+         [&] { AppendSettings("[Линия2]\nПорт=<>\nСкорость=быстро\n"); },
+         "    Линия2/Скорость = \"быстро\": не число от 2400 до 115200\n",
+         "the settings check fails"},
+        {"a line group the station does not read", true,
+         [&] { AppendSettings("[Линия9]\nПорт=<>\n"); },
+         "    Линия9: группа не читается: линий не больше 8\n", "the settings check fails"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

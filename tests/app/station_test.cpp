@@ -127,6 +127,31 @@ TEST_F(StationTest, AFailedCheckShowsTheMessageAndTheDialogThenChecksOnceMore) {
                            "SettingsDialog"}));
 }
 
+// Line groups that cannot work are logged once at start, whether the check
+// runs once or, after the settings dialog, twice; they stop no start.
+TEST_F(StationTest, LineGroupsThatCannotWorkAreLoggedOnceAtStart) {
+    for (const char* port : {"<", "/dev/lork-no-such-port"}) {
+        SCOPED_TRACE(port);
+        StorePort(port);
+        QFile f(m_settingsPath);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n[Линия2]\nПорт=<>\nСкорость=быстро\n\n[Линия9]\nПорт=/dev/ttyUSB8\n");
+        f.close();
+        m_view.calls.clear();
+        m_station.FormCreate();
+        const bool firstPasses = QString(port) == "<";
+        EXPECT_EQ(m_station.StartupCheck(), firstPasses);
+        EXPECT_EQ(m_view.calls.contains("SettingsDialog"), !firstPasses);
+        const QString log = Logged();
+        for (const char* line :
+             {"Недопустимый параметр конфигурации: Линия2/Скорость = \"быстро\": не число от "
+              "2400 до 115200",
+              "Недопустимый параметр конфигурации: Линия9: группа не читается: линий не больше 8"})
+            EXPECT_EQ(log.count(QString::fromUtf8(line)), 1) << log.toStdString();
+        m_station.FormDestroy();
+    }
+}
+
 TEST_F(StationTest, TheSettingsCheckMakesTheReportFileAndLeavesAnOldOneAlone) {
     StorePort("<");
     EXPECT_TRUE(m_station.StartupCheck());

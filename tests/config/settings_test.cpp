@@ -479,6 +479,95 @@ TEST_F(SettingsTest, FurtherLinesTypedByHandAreRead) {
     EXPECT_EQ(further[0].Reset, "ATZ") << "a missing value takes its default";
 }
 
+// Further lines typed into the file by hand, each file against the faults the
+// site check names and the station logs at start; the first line passes in
+// every file.
+TEST_F(SettingsTest, LineGroupsThatCannotWorkAreNamedByGroupAndKey) {
+    Pty pty;
+    const QByteArray first = "[Модем2]\nПорт=<\n";
+    // "[Линия2]" … "[Линия<last>]", each on a port of its own.
+    const auto linesUpTo = [](int last) {
+        QByteArray groups;
+        for (int n = 2; n <= last; ++n)
+            groups += "[Линия" + QByteArray::number(n) + "]\nПорт=/dev/ttyUSB" +
+                      QByteArray::number(n) + "\n";
+        return groups;
+    };
+    struct LineCase {
+        const char* what;
+        QByteArray file;
+        QStringList faults; // as shown, in order; none: the check passes
+    };
+    const LineCase cases[] = {
+        {"eight lines that work",
+         first + linesUpTo(6) +
+             "[Линия7]\nПорт=0\nСкорость=2400\nInit=AT&F,1\n"
+             "[Линия8]\nПорт=нет\nСкорость=115200\n",
+         {}},
+        {"a ninth line",
+         first + linesUpTo(8) + "[Линия9]\nПорт=/dev/ttyUSB9\n",
+         {"Линия9: группа не читается: линий не больше 8"}},
+        {"a gap",
+         first + linesUpTo(2) + "[Линия4]\nПорт=/dev/ttyUSB4\n",
+         {"Линия4: группа не читается: нет группы Линия3, линии нумеруются без пропуска"}},
+        {"no Линия2",
+         first + "[Линия3]\nПорт=/dev/ttyUSB3\n[Линия5]\nПорт=/dev/ttyUSB5\n",
+         {"Линия3: группа не читается: нет группы Линия2, линии нумеруются без пропуска",
+          "Линия5: группа не читается: нет группы Линия2, линии нумеруются без пропуска"}},
+        {"a group named as line 1",
+         first + "[Линия1]\nПорт=/dev/ttyUSB1\n",
+         {"Линия1: группа не читается: дальнейшие линии — группы Линия2 … Линия8"}},
+        {"the first line's port",
+         "[Модем2]\nПорт=" + pty.SlavePath().toUtf8() +
+             "\n[Линия2]\nПорт=" + pty.SlavePath().toUtf8() + "\n",
+         {"Линия2/Порт = \"" + pty.SlavePath() + "\": тот же порт, что у линии 1 (Модем2)"}},
+        {"the port of a further line, named otherwise",
+         first + "[Линия2]\nПорт=2\n[Линия3]\nПорт=/dev/ttyUSB3\n[Линия4]\nПорт=/dev/ttyS1\n",
+         {"Линия4/Порт = \"/dev/ttyS1\": тот же порт, что у линии 2 (Линия2)"}},
+        {"a speed that is a word",
+         first + "[Линия2]\nПорт=/dev/ttyUSB1\nСкорость=быстро\n",
+         {"Линия2/Скорость = \"быстро\": не число от 2400 до 115200"}},
+        {"a negative speed",
+         first + "[Линия2]\nПорт=/dev/ttyUSB1\nСкорость=-19200\n",
+         {"Линия2/Скорость = \"-19200\": не число от 2400 до 115200"}},
+        {"a speed of twenty digits",
+         first + "[Линия2]\nПорт=/dev/ttyUSB1\nСкорость=19200192001920019200\n",
+         {"Линия2/Скорость = \"19200192001920019200\": не число от 2400 до 115200"}},
+        {"an empty port",
+         first + "[Линия2]\nПорт=\nСкорость=19200\n",
+         {"Линия2/Порт = \"\": порт не указан"}},
+        {"an empty modem string",
+         first + linesUpTo(2) + "[Линия3]\nПорт=/dev/ttyUSB3\nOK=\n",
+         {"Линия3/OK = \"\": empty"}},
+        {"every fault of one line, in order",
+         first + "[Линия2]\nПорт=\nСкорость=быстро\nRing=\n[Линия9]\nПорт=/dev/ttyUSB9\n",
+         {"Линия2/Порт = \"\": порт не указан",
+          "Линия2/Скорость = \"быстро\": не число от 2400 до 115200", "Линия2/Ring = \"\": empty",
+          "Линия9: группа не читается: линий не больше 8"}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A home of its own for each file: QSettings would take a file of the
+        // same path and size, written within the same tick, for the one it
+        // read before.
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        WriteSettingsFile(c.file);
+        TMainConfig inspected;
+        QStringList shown;
+        for (const SettingsFault& f : InspectSettings(inspected, SettingsStore()))
+            shown << FaultLine(f);
+        EXPECT_EQ(shown.join('\n').toStdString(), c.faults.join('\n').toStdString());
+        QStringList logged;
+        for (const QString& fault : c.faults)
+            logged << "Недопустимый параметр конфигурации: " + fault;
+        EXPECT_EQ(LineFaultLog(SettingsStore()).join('\n').toStdString(),
+                  logged.join('\n').toStdString());
+    }
+    qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
+}
+
 // Group "Оповещение": a site that never sets it keeps its file byte for byte
 // (no group is written for empty texts, and a save that changes nothing
 // writes nothing); set texts read back exactly and outlive a save of the
