@@ -130,16 +130,18 @@ TEST_F(StationTest, AFailedCheckShowsTheMessageAndTheDialogThenChecksOnceMore) {
 // Line groups that cannot work are logged once at start, whether the check
 // runs once or, after the settings dialog, twice; they stop no start.
 TEST_F(StationTest, LineGroupsThatCannotWorkAreLoggedOnceAtStart) {
-    for (const char* port : {"<", "/dev/lork-no-such-port"}) {
-        SCOPED_TRACE(port);
-        StorePort(port);
+    // The first check passes, or fails on a setting of the station's own (a
+    // missing port of line 1 fails none while line 2's opens).
+    for (const char* headers : {"100", "99"}) {
+        SCOPED_TRACE(headers);
+        StoreSettings(m_settingsPath, {{"Порт", "<"}}, {{"Заголовки", headers}});
         QFile f(m_settingsPath);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("\n[Линия2]\nПорт=<>\nСкорость=быстро\n\n[Линия9]\nПорт=/dev/ttyUSB8\n");
         f.close();
         m_view.calls.clear();
         m_station.FormCreate();
-        const bool firstPasses = QString(port) == "<";
+        const bool firstPasses = QString(headers) == "100";
         EXPECT_EQ(m_station.StartupCheck(), firstPasses);
         EXPECT_EQ(m_view.calls.contains("SettingsDialog"), !firstPasses);
         const QString log = Logged();
