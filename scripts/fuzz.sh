@@ -13,8 +13,9 @@ scripts/deps.sh test
 seconds=${1:-20}
 build=$(realpath -m "${LORK_FUZZ_BUILD_DIR:-build-fuzz}")
 
+# Line tables (-g1) are all a report's stack needs.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DLORK_FUZZ=ON -DLORK_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ -DLORK_FUZZ=ON -DLORK_SANITIZE=address,undefined \
     -DBUILD_TESTING=OFF -DLORK_WERROR="${LORK_WERROR:-OFF}"
 cmake --build "$build" -j2 --target fuzz
 
