@@ -54,7 +54,7 @@ run_tests() { # NAME BUILD_DIR REPORTS CTEST_ARGUMENTS...
     local name=$1 build=$2 reports=$3
     shift 3
     local status=0
-    (cd "$build" && ctest --output-on-failure --no-tests=error -j"${LORK_TEST_JOBS:-3}" "$@") || status=$?
+    (cd "$build" && ctest --output-on-failure --no-tests=error -j"${LORK_TEST_JOBS:-6}" "$@") || status=$?
     local found=()
     for f in "$reports"/*; do
         [ -s "$f" ] && found+=("$f")

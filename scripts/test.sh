@@ -8,4 +8,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLORK_WERROR="${LORK_WERROR:-OFF}"
 cmake --build "$build" -j2
 cd "$build"
-ctest --output-on-failure -j"${LORK_TEST_JOBS:-3}" "$@"
+# The tests wait on the modem's and the units' pace far more than they compute:
+# six at a time keep two loaded cores busy (LORK_TEST_JOBS sets another number).
+ctest --output-on-failure -j"${LORK_TEST_JOBS:-6}" "$@"
