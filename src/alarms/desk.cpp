@@ -72,6 +72,7 @@ void AlarmDesk::Close() {
     // What the notifications still owe (the station's end among them) goes
     // out first, for a few seconds at most, its outcome into the log.
     m_notifier.Finish(kNotifyFinish);
+    SettleSound();
     m_log.Close();
     m_journal.Close();
 }
@@ -149,6 +150,10 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
 void AlarmDesk::RingAlert() {
     if (RingRule(SignalSoundText(m_config.SignalSound)))
         m_sound.PlayAlert(SoundFile(m_config.SignalFile), LoopText(QStringLiteral("0")));
+}
+
+void AlarmDesk::SettleSound() {
+    m_sound.Settle();
 }
 
 void AlarmDesk::StopSound() {

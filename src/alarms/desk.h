@@ -87,6 +87,9 @@ class AlarmDesk : public QObject {
     // The ring of an incoming call, when the settings ask for it.
     void RingAlert();
     void StopSound();
+    // The sound stopped and its loading waited for (see SoundPlayer::Settle):
+    // at the end, before the parts that events may still reach are gone.
+    void SettleSound();
 
     // The history's actions: GoToMessage shows stored entry `index`;
     // DeleteCurrent deletes the entry on show.

@@ -431,6 +431,10 @@ void SoundPlayer::StopSound() {
     m_impl->Silence();
 }
 
+void SoundPlayer::Settle() {
+    m_impl->AwaitLoading();
+}
+
 QString SoundPlayer::Playing() const {
     return m_impl->m_file;
 }

@@ -72,6 +72,12 @@ class SoundPlayer {
     void PlayAlert(const SoundFile& file, const LoopText& loopText);
     // Stops whatever plays.
     void StopSound();
+    // Stops whatever plays and waits, running the event loop for a second at
+    // most, until Qt has finished loading a sample still under way. For the
+    // end, while the rest of the station still stands: the player going
+    // waits for those loads too, and events that come meanwhile may reach a
+    // window whose station is half gone.
+    void Settle();
 
     // What plays now: the file as PlayAlert was given it, and whether it
     // loops (empty and false when silent). A file that is missing, empty,

@@ -69,7 +69,11 @@ Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
     m_lines.push_back(std::make_unique<LineSlot>(*this, 0));
 }
 
-Station::~Station() = default;
+Station::~Station() {
+    // While every part still stands: waiting for a sample still loading runs
+    // the event loop, and the window's idle update asks the lines.
+    m_desk.SettleSound();
+}
 
 const channel::ModemLine& Station::Line(int index) const {
     return m_lines.at(std::size_t(index))->line;
