@@ -25,6 +25,10 @@ using namespace testsupport;
 
 namespace {
 
+// Qt's loading of a sample, up to its failure: a second or two, but several
+// under ThreadSanitizer on two loaded cores.
+constexpr auto kLoadLimit = 30s;
+
 const QString kFixtures = QStringLiteral(LORK_SOURCE_DIR "/tests/sound/fixtures");
 const QString kTone440 = kFixtures + "/tone440.wav";
 const QString kTone1000 = kFixtures + "/tone1000.wav";
@@ -209,7 +213,7 @@ TEST_F(SoundPlayerTest, AFileThatCannotPlayPlaysNothing) {
         player.PlayAlert(SoundFile(kTone440), LoopText("1"));
         player.PlayAlert(SoundFile(c.file), LoopText("1"));
         EXPECT_EQ(player.Playing(), c.namedWhileLoading ? c.file : "") << c.what;
-        EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, 5s)) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, kLoadLimit)) << c.what;
         EXPECT_FALSE(player.Looping()) << c.what;
         // Later news of the failed load must not bring a sound back.
         WaitFor([] { return false; }, 200ms);
@@ -321,7 +325,7 @@ TEST_F(SoundPlayerTest, AnUnplayableFileIsNamedOnceInTheEventLog) {
             // tried again.
             const bool loading = c.namedWhileLoading && call < 2;
             EXPECT_EQ(player.Playing(), loading ? c.file : "") << c.what << ", call " << call;
-            EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, 5s)) << c.what;
+            EXPECT_TRUE(WaitFor([&] { return player.Playing().isEmpty(); }, kLoadLimit)) << c.what;
         }
         ASSERT_EQ(log.size(), 1) << c.what << "\n" << log.join("\n").toStdString();
         EXPECT_TRUE(log[0].startsWith("Звуковой файл " + c.file + " не воспроизводится: "))
