@@ -212,16 +212,6 @@ bool WriteAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-// fsync of a folder, so that a file made or renamed in it stays.
-int SyncFolder(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
 } // namespace
 
 QByteArray JournalHeader() {
@@ -402,7 +392,7 @@ void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
     if (error == 0 && ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
         error = errno;
     if (error == 0)
-        error = SyncFolder(workDir.path());
+        error = SyncToDisk(QFile::encodeName(workDir.path()), O_DIRECTORY);
     if (error != 0) {
         ::unlink(tempName.constData());
         throw IoError(WriteFailure(path, ErrnoText(error ? error : EIO)));
