@@ -87,49 +87,26 @@ class SwapAt {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-    static auto* const next = Next<int(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    const int fd = next(path, flags, mode);
-    Named(path);
-    return fd;
-}
+// The four ways to open: the mode is there only when the flags say so, and
+// the name counts once the call is made.
+#define LORK_NAMED_OPEN(name, params, args)                                                        \
+    int name params {                                                                              \
+        static auto* const next = Next<int params>(#name);                                         \
+        va_list rest;                                                                              \
+        va_start(rest, flags);                                                                     \
+        const mode_t mode = ModeOf(flags, rest);                                                   \
+        va_end(rest);                                                                              \
+        const int fd = next args;                                                                  \
+        Named(path);                                                                               \
+        return fd;                                                                                 \
+    }
 
-int open64(const char* path, int flags, ...) {
-    static auto* const next = Next<int(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    const int fd = next(path, flags, mode);
-    Named(path);
-    return fd;
-}
+LORK_NAMED_OPEN(open, (const char* path, int flags, ...), (path, flags, mode))
+LORK_NAMED_OPEN(open64, (const char* path, int flags, ...), (path, flags, mode))
+LORK_NAMED_OPEN(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+LORK_NAMED_OPEN(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
-int openat(int dir, const char* path, int flags, ...) {
-    static auto* const next = Next<int(int, const char*, int, ...)>("openat");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    const int fd = next(dir, path, flags, mode);
-    Named(path);
-    return fd;
-}
-
-int openat64(int dir, const char* path, int flags, ...) {
-    static auto* const next = Next<int(int, const char*, int, ...)>("openat64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    const int fd = next(dir, path, flags, mode);
-    Named(path);
-    return fd;
-}
+#undef LORK_NAMED_OPEN
 
 #define LORK_NAMED_CALL(result, name, params, args, path)                                          \
     result name params {                                                                           \
