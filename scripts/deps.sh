@@ -16,7 +16,8 @@
 #                          with a window manager (Xvfb, openbox) and xdotool
 #                          for the test of the window the manager minimised,
 #                          and curl for the notification example that posts
-#                          to a chat hook
+#                          to a chat hook, and the MQTT broker with its
+#                          clients and the sqlite3 shell the outbox tests use
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -25,11 +26,12 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-multimedia-dev libqt6svg6
+          libsqlite3-dev libmosquitto-dev
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
-               xvfb openbox xdotool curl)
+               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)

@@ -1,0 +1,1 @@
+#include "alarms/stationdb.h"

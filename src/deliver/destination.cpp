@@ -1,0 +1,1 @@
+#include "deliver/destination.h"
