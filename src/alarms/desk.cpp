@@ -24,7 +24,7 @@ AlarmDesk::AlarmDesk(const config::TMainConfig& config, const config::ExchangeRe
     });
 }
 
-void AlarmDesk::Notify(NotifyEvent event) {
+void AlarmDesk::Notify(Event event) {
     m_notifier.Post(std::move(event));
 }
 

@@ -101,7 +101,7 @@ class AlarmDesk : public QObject {
     void LogEvent(const QString& line);
 
     // An event for the site's notification command (see notify.h).
-    void Notify(NotifyEvent event);
+    void Notify(Event event);
     // The command and the reminder period of the settings.
     void SetNotify(const config::NotifySettings& notify);
     const Notifier& Notifications() const { return m_notifier; }
@@ -159,7 +159,7 @@ class AlarmDesk : public QObject {
     QSet<QString> m_failingRecords;
     Notifier m_notifier{[this](const QString& line) { LogEvent(line); }};
     Reminders m_reminders{[this] { return KeptMessages(); },
-                          [this](NotifyEvent event) { Notify(std::move(event)); },
+                          [this](Event event) { Notify(std::move(event)); },
                           [this] { return Now(); }};
 };
 

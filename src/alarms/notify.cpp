@@ -26,45 +26,6 @@
 namespace alarms {
 namespace {
 
-QString TimeText(const QDateTime& time) {
-    if (!time.isValid())
-        return QString();
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
-}
-
-NotifyEvent Made(const char* kind, const QString& text) {
-    NotifyEvent e;
-    e.kind = QString::fromLatin1(kind);
-    e.time = QDateTime::currentDateTime();
-    e.Add(QStringLiteral("text"), text);
-    return e;
-}
-
-QString Flag(bool set) {
-    return set ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-QString Hex8(quint32 word) {
-    return QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-// The numbers of the sensors whose bit `offset` + n - 1 is set in `word`.
-QStringList SensorNumbers(quint32 word, int offset) {
-    QStringList numbers;
-    for (int k = 0; k < config::kSensorCount; ++k)
-        if ((word >> (k + offset)) & 1u)
-            numbers.append(QString::number(k + 1));
-    return numbers;
-}
-
-QString ListText(const QStringList& numbers) {
-    return numbers.isEmpty() ? QStringLiteral("нет") : numbers.join(QStringLiteral(", "));
-}
-
-QString LineText(int line) {
-    return QStringLiteral("линия %1").arg(line);
-}
-
 // "10", "0,7": a time limit in seconds for the event log.
 QString SecondsText(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0)
@@ -295,186 +256,9 @@ class Leftovers {
 
 } // namespace
 
-QString NotifyEvent::Field(const QString& name) const {
-    if (name == u"event")
-        return kind;
-    if (name == u"time")
-        return TimeText(time);
-    if (name == u"seq")
-        return QString::number(seq);
-    for (const auto& [key, value] : fields)
-        if (key == name)
-            return value;
-    return QString();
-}
-
-QByteArray NotifyEvent::Json() const {
-    QJsonObject o;
-    o.insert(QStringLiteral("event"), kind);
-    o.insert(QStringLiteral("time"), TimeText(time));
-    o.insert(QStringLiteral("seq"), QString::number(seq));
-    for (const auto& [key, value] : fields)
-        o.insert(key, value);
-    if (!sensors.isEmpty()) {
-        QJsonArray list;
-        for (const NotifySensor& s : sensors)
-            list.append(QJsonObject{{QStringLiteral("number"), s.number},
-                                    {QStringLiteral("name"), s.name},
-                                    {QStringLiteral("now"), s.now},
-                                    {QStringLiteral("max"), s.max},
-                                    {QStringLiteral("changed"), s.changed}});
-        o.insert(QStringLiteral("sensors"), list);
-    }
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-QList<std::pair<QString, QString>> NotifyEvent::Variables() const {
-    QList<std::pair<QString, QString>> vars;
-    const auto add = [&vars](const QString& name, const QString& value) {
-        vars.append({QStringLiteral("LORK_") + name.toUpper(), value});
-    };
-    add(QStringLiteral("event"), kind);
-    add(QStringLiteral("time"), TimeText(time));
-    add(QStringLiteral("seq"), QString::number(seq));
-    for (const auto& [key, value] : fields)
-        add(key, value);
-    for (const NotifySensor& s : sensors) {
-        const QString prefix = QStringLiteral("sensor_%1_").arg(s.number);
-        add(prefix + QStringLiteral("name"), s.name);
-        add(prefix + QStringLiteral("now"), Flag(s.now));
-        add(prefix + QStringLiteral("max"), Flag(s.max));
-        add(prefix + QStringLiteral("changed"), Flag(s.changed));
-    }
-    return vars;
-}
-
-NotifyEvent AlarmEvent(const config::TPasport& exchange, quint32 sensorWord, quint32 changeWord,
-                       bool firstReport, const QString& received, int line) {
-    const quint32 changes = firstReport ? 0 : changeWord & 0xFFFFu;
-    const QStringList now = SensorNumbers(sensorWord, 0);
-    const QStringList max = SensorNumbers(sensorWord, config::kSensorCount);
-    const QStringList changed = SensorNumbers(changes, 0);
-    QString text = QStringLiteral("Сообщение: %1 (номер %2); в тревоге: %3; ")
-                       .arg(exchange.Site, QString::number(exchange.Serial), ListText(now));
-    text += firstReport ? QStringLiteral("первое сообщение")
-                        : QStringLiteral("изменились: ") + ListText(changed);
-    NotifyEvent e = Made("alarm", text);
-    e.Add(QStringLiteral("exchange"), exchange.Site);
-    e.Add(QStringLiteral("serial"), QString::number(exchange.Serial));
-    e.Add(QStringLiteral("folder"), config::ShownFolder(exchange.Folder));
-    e.Add(QStringLiteral("line"), QString::number(line));
-    e.Add(QStringLiteral("received"), received);
-    e.Add(QStringLiteral("sensor_word"), Hex8(sensorWord));
-    e.Add(QStringLiteral("change_word"), Hex8(changes));
-    e.Add(QStringLiteral("first_report"), Flag(firstReport));
-    e.Add(QStringLiteral("alarm_now"), now.join(u' '));
-    e.Add(QStringLiteral("alarm_max"), max.join(u' '));
-    e.Add(QStringLiteral("changed"), changed.join(u' '));
-    for (int k = 0; k < config::kSensorCount; ++k)
-        e.sensors.append(
-            {k + 1, exchange.SensorNames[static_cast<std::size_t>(k)], bool((sensorWord >> k) & 1u),
-             bool((sensorWord >> (k + config::kSensorCount)) & 1u), bool((changes >> k) & 1u)});
-    return e;
-}
-
-NotifyEvent RefusedEvent(RefuseReason reason, std::optional<qint32> serial, int line) {
-    const char* word = "bad-frames";
-    QString why = QStringLiteral("ошибки в кадрах");
-    if (reason == RefuseReason::UnknownSerial) {
-        word = "unknown-serial";
-        why = QStringLiteral("неизвестный номер");
-    } else if (reason == RefuseReason::WrongPassword) {
-        word = "wrong-password";
-        why = QStringLiteral("неверный пароль");
-    }
-    const QString number = serial ? QString::number(*serial) : QString();
-    QString text = QStringLiteral("Вызов отклонен: ") + why;
-    if (serial)
-        text += (reason == RefuseReason::UnknownSerial ? QStringLiteral(" ")
-                                                       : QStringLiteral(", номер ")) +
-                number;
-    NotifyEvent e = Made("refused", text + QStringLiteral(", ") + LineText(line));
-    e.Add(QStringLiteral("reason"), QString::fromLatin1(word));
-    e.Add(QStringLiteral("serial"), number);
-    e.Add(QStringLiteral("line"), QString::number(line));
-    return e;
-}
-
-NotifyEvent AbandonedEvent(int line, const QString& detail) {
-    QString text = QStringLiteral("Вызов прерван, ") + LineText(line);
-    if (!detail.isEmpty())
-        text += QStringLiteral(": ") + detail;
-    NotifyEvent e = Made("abandoned", text);
-    e.Add(QStringLiteral("line"), QString::number(line));
-    e.Add(QStringLiteral("detail"), detail);
-    return e;
-}
-
-NotifyEvent LineEvent(LineChange change, const QString& port, int line) {
-    struct Kind {
-        const char* word;
-        const char* text; // %1 the line, %2 the port
-    };
-    static constexpr Kind kKinds[] = {
-        {"line-lost", "Линия %1 потеряна (порт %2)"},
-        {"line-back", "Линия %1 снова работает (порт %2)"},
-        {"modem-silent", "Модем линии %1 не отвечает (порт %2)"},
-        {"modem-back", "Модем линии %1 снова отвечает (порт %2)"},
-    };
-    const Kind& k = kKinds[static_cast<int>(change)];
-    NotifyEvent e = Made(k.word, QString::fromUtf8(k.text).arg(QString::number(line), port));
-    e.Add(QStringLiteral("line"), QString::number(line));
-    e.Add(QStringLiteral("port"), port);
-    return e;
-}
-
-NotifyEvent RecordEvent(RecordChange change, const QString& message) {
-    const bool failed = change == RecordChange::Failed;
-    NotifyEvent e = Made(failed ? "record-failed" : "record-written",
-                         (failed ? QStringLiteral("Запись не удалась: ")
-                                 : QStringLiteral("Записи снова пишутся: ")) +
-                             message);
-    e.Add(QStringLiteral("message"), message);
-    return e;
-}
-
-NotifyEvent StationEvent(StationChange change, const QString& workDir) {
-    const bool started = change == StationChange::Started;
-    NotifyEvent e = Made(started ? "started" : "ended",
-                         (started ? QStringLiteral("Станция запущена: ")
-                                  : QStringLiteral("Станция завершила работу: ")) +
-                             workDir);
-    e.Add(QStringLiteral("workdir"), workDir);
-    return e;
-}
-
-NotifyEvent ReminderEvent(const QString& site, qint32 serial, const QString& received,
-                          int minutesKept) {
-    NotifyEvent e =
-        Made("reminder",
-             QStringLiteral("Сообщение не удалено %1 мин: %2 (номер %3), получено %4")
-                 .arg(QString::number(minutesKept), site, QString::number(serial), received));
-    e.Add(QStringLiteral("exchange"), site);
-    e.Add(QStringLiteral("serial"), QString::number(serial));
-    e.Add(QStringLiteral("received"), received);
-    e.Add(QStringLiteral("minutes"), QString::number(minutesKept));
-    return e;
-}
-
-NotifyEvent DroppedEvent(qint64 count) {
-    NotifyEvent e = Made(
-        "dropped", QStringLiteral("Пропущено событий при переполнении очереди: %1").arg(count));
-    e.Add(QStringLiteral("count"), QString::number(count));
-    return e;
-}
-
-NotifyEvent TestEvent() {
-    return Made("test", QStringLiteral("Проверка оповещения"));
-}
-
 // One command that runs.
 struct Notifier::Job {
-    NotifyEvent event;
+    Event event;
     QProcess* process = nullptr; // deleted later: its own signals may be on the stack
     QTimer* limit = nullptr;     // the process's
     qint64 pid = 0;              // the command's, and its session's
@@ -507,10 +291,13 @@ void Notifier::SetCommand(const QString& command) {
         m_logLine(QStringLiteral("Оповещение выключено, не отправлено событий: %1").arg(given));
 }
 
-void Notifier::Post(NotifyEvent event) {
+void Notifier::Post(Event event) {
     if (!Enabled())
         return;
-    event.seq = ++m_seq;
+    // An event of the publisher keeps its number (a retried one goes out as
+    // it went the first time).
+    if (event.seq == 0)
+        event.seq = ++m_seq;
     if (static_cast<qsizetype>(m_queue.size()) >= m_limits.queue) {
         if (m_dropped++ == 0 && m_logLine)
             m_logLine(QStringLiteral("Оповещение: очередь заполнена (%1 событий), новые события "
@@ -532,12 +319,12 @@ void Notifier::StartSoon() {
 void Notifier::StartWaiting() {
     m_startPending = false;
     while (Enabled() && Running() < m_limits.parallel && !m_queue.empty()) {
-        NotifyEvent next = std::move(m_queue.front());
+        Event next = std::move(m_queue.front());
         m_queue.pop_front();
         if (m_dropped > 0) {
             // Room again: the events left out are told of right after those
             // that were kept, before anything posted from now on.
-            NotifyEvent notice = DroppedEvent(m_dropped);
+            Event notice = DroppedEvent(m_dropped);
             notice.seq = ++m_seq;
             if (m_logLine)
                 m_logLine(QStringLiteral("Оповещение: пропущено событий: %1").arg(m_dropped));
@@ -550,7 +337,7 @@ void Notifier::StartWaiting() {
         Q_EMIT Idle();
 }
 
-QProcessEnvironment Notifier::Environment(const NotifyEvent& event) const {
+QProcessEnvironment Notifier::Environment(const Event& event) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : env.keys())
         if (name.startsWith(QStringLiteral("LORK_")))
@@ -560,7 +347,7 @@ QProcessEnvironment Notifier::Environment(const NotifyEvent& event) const {
     return env;
 }
 
-void Notifier::Start(NotifyEvent event) {
+void Notifier::Start(Event event) {
     auto job = std::make_unique<Job>();
     Job* j = job.get();
     j->event = std::move(event);
@@ -621,7 +408,9 @@ void Notifier::StartFailed(Job& job) {
         Log(job.event, what);
     }
     m_startFailing = true;
+    const quint64 seq = job.event.seq;
     Retire(job);
+    Q_EMIT CommandEnded(seq, false);
 }
 
 void Notifier::Ended(Job& job, int exitCode, bool crashed) {
@@ -641,7 +430,10 @@ void Notifier::Ended(Job& job, int exitCode, bool crashed) {
     Log(job.event, lines.isEmpty() ? what : what + QStringLiteral(": ") + lines.first());
     for (qsizetype i = 1; i < lines.size(); ++i)
         Log(job.event, lines[i]);
+    const quint64 seq = job.event.seq;
+    const bool confirmed = !job.timedOut && !crashed && exitCode == 0;
     Retire(job);
+    Q_EMIT CommandEnded(seq, confirmed);
 }
 
 void Notifier::Retire(Job& job) {
@@ -696,9 +488,9 @@ void Notifier::Finish(std::chrono::milliseconds limit) {
     m_dropped = 0;
 }
 
-void Notifier::Log(const NotifyEvent& event, const QString& what) const {
+void Notifier::Log(const Event& event, const QString& what) const {
     if (m_logLine)
-        m_logLine(QStringLiteral("Оповещение %1: %2").arg(event.kind, what));
+        m_logLine(QStringLiteral("Оповещение %1: %2").arg(KindName(event.kind), what));
 }
 
 Reminders::Reminders(KeptList kept, PostEvent post, Clock clock, QObject* parent)
@@ -731,7 +523,7 @@ void Reminders::CheckNow() {
         const qint64 ageBefore = std::max<qint64>(0, m.receivedAt.secsTo(last));
         if (ageNow < period || ageNow / period == ageBefore / period)
             continue;
-        NotifyEvent e = ReminderEvent(m.site, m.serial, m.received, static_cast<int>(ageNow / 60));
+        Event e = ReminderEvent(m.site, m.serial, m.received, static_cast<int>(ageNow / 60));
         e.time = now;
         m_post(std::move(e));
     }

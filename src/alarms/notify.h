@@ -16,29 +16,7 @@
 //     has "sensors", an array of 16 objects {"number": n, "name": text,
 //     "now": bool, "max": bool, "changed": bool}.
 //
-// Fields of every event: event (the kind), time (ISO 8601 with the offset
-// from UTC), seq (counted from 1 for every event posted in this run, the
-// events left out in an overflow included, so a gap shows them), text (one
-// line for people, in Russian). Then by kind:
-//
-//   alarm          exchange serial folder line received sensor_word
-//                  change_word first_report alarm_now alarm_max changed
-//   refused        reason (unknown-serial, wrong-password, bad-frames)
-//                  serial (empty when the caller gave none) line
-//   abandoned      line detail
-//   line-lost, line-back, modem-silent, modem-back
-//                  line port
-//   record-failed, record-written
-//                  message
-//   started, ended workdir
-//   reminder       exchange serial received minutes
-//   dropped        count
-//   test           (none)
-//
-// sensor_word and change_word are 8 hexadecimal digits; alarm_now, alarm_max
-// and changed are the numbers of the sensors in alarm now, in "Макс" alarm,
-// and changed since the exchange's report before, separated by blanks (empty
-// when none; no change on a first report).
+// The fields of the events are in event.h.
 //
 // The command is never run through a shell: the setting is split into a
 // program and its arguments as QProcess::splitCommand splits it (blanks part
@@ -62,6 +40,7 @@
 // (once for a run of such events, not once for each). Its standard output is discarded.
 
 #include "alarms/datetimetext.h"
+#include "alarms/event.h"
 #include "config/exchanges.h"
 
 #include <QByteArray>
@@ -85,72 +64,6 @@ class QProcess;
 
 namespace alarms {
 
-// One sensor of an alarm event.
-struct NotifySensor {
-    int number = 0; // 1..16
-    QString name;
-    bool now = false;     // in alarm now
-    bool max = false;     // its "Макс" state is alarm
-    bool changed = false; // changed since the exchange's report before
-
-    friend bool operator==(const NotifySensor&, const NotifySensor&) = default;
-};
-
-struct NotifyEvent {
-    QString kind;    // "alarm", "refused" ... (see above)
-    QDateTime time;  // when it was made
-    quint64 seq = 0; // given by Notifier::Post
-    // The fields after event, time and seq, in the order they go out; names
-    // in lower_snake case.
-    QList<std::pair<QString, QString>> fields;
-    QList<NotifySensor> sensors; // an alarm's 16 sensors, empty otherwise
-
-    // The text of field `name` (event, time and seq included); empty when the
-    // event has none.
-    QString Field(const QString& name) const;
-    void Add(const QString& name, const QString& value) { fields.append({name, value}); }
-
-    // The JSON object of the standard input, without the line end.
-    QByteArray Json() const;
-    // The variables of the environment: "LORK_EVENT" .. in order, the
-    // sensors' last.
-    QList<std::pair<QString, QString>> Variables() const;
-};
-
-// An alarm taken from exchange `exchange`: bit n-1 of `sensorWord` is sensor
-// n's present state, bit n+15 its "Макс" state, a set bit alarm; bit n-1 of
-// `changeWord` marks sensor n changed, unless this is the exchange's first
-// report (nothing changed then). `received` is the receipt time as the window
-// shows it; `line` the modem line it came on (1 ..).
-NotifyEvent AlarmEvent(const config::TPasport& exchange, quint32 sensorWord, quint32 changeWord,
-                       bool firstReport, const QString& received, int line);
-
-enum class RefuseReason { UnknownSerial, WrongPassword, BadFrames };
-// A caller refused; `serial` the number it gave, when it gave one.
-NotifyEvent RefusedEvent(RefuseReason reason, std::optional<qint32> serial, int line);
-// A call given up before a message was taken; `detail` says why, for people
-// (may be empty).
-NotifyEvent AbandonedEvent(int line, const QString& detail = {});
-
-enum class LineChange { LineLost, LineBack, ModemSilent, ModemBack };
-NotifyEvent LineEvent(LineChange change, const QString& port, int line);
-
-enum class RecordChange { Failed, Written };
-// A record that could not be written, or is written again; `message` says
-// which and why, as the event log has it.
-NotifyEvent RecordEvent(RecordChange change, const QString& message);
-
-enum class StationChange { Started, Ended };
-NotifyEvent StationEvent(StationChange change, const QString& workDir);
-
-// A message of exchange `site` (unit `serial`) received at `received` (as the
-// window shows it) and kept `minutesKept` minutes, not deleted yet.
-NotifyEvent ReminderEvent(const QString& site, qint32 serial, const QString& received,
-                          int minutesKept);
-// `count` events left out while the queue was full.
-NotifyEvent DroppedEvent(qint64 count);
-// The settings dialog's "Проверить".
-NotifyEvent TestEvent();
 
 struct NotifyLimits {
     int parallel = 1;      // commands at once
@@ -179,9 +92,9 @@ class Notifier : public QObject {
     const QString& Program() const { return m_program; }
     const QStringList& Arguments() const { return m_arguments; }
 
-    // Queues `event` (its seq is given here) and returns at once; it is run
+    // Queues `event` (its seq is given here unless it has one) and returns at once; it is run
     // from the event loop. Nothing happens while notifications are off.
-    void Post(NotifyEvent event);
+    void Post(Event event);
 
     // Nothing waits and nothing runs.
     bool IsIdle() const { return m_queue.empty() && m_running.empty() && m_dropped == 0; }
@@ -196,24 +109,28 @@ class Notifier : public QObject {
   Q_SIGNALS:
     // The last command ended and nothing waits.
     void Idle();
+    // The command of event `seq` ended: `confirmed` when it exited with
+    // status 0; a command that could not start, was killed at its time limit
+    // or exited otherwise did not confirm it.
+    void CommandEnded(quint64 seq, bool confirmed);
 
   private:
     struct Job;
     void StartSoon();
     void StartWaiting();
-    void Start(NotifyEvent event);
+    void Start(Event event);
     void StartFailed(Job& job);
     void Ended(Job& job, int exitCode, bool crashed);
     void Retire(Job& job);
     void KillAll();
-    void Log(const NotifyEvent& event, const QString& what) const;
-    QProcessEnvironment Environment(const NotifyEvent& event) const;
+    void Log(const Event& event, const QString& what) const;
+    QProcessEnvironment Environment(const Event& event) const;
 
     LogSink m_logLine;
     NotifyLimits m_limits;
     QString m_program;
     QStringList m_arguments;
-    std::deque<NotifyEvent> m_queue;
+    std::deque<Event> m_queue;
     std::vector<std::unique_ptr<Job>> m_running;
     quint64 m_seq = 0;
     qint64 m_dropped = 0;        // left out since the queue was last full
@@ -239,7 +156,7 @@ class Reminders : public QObject {
     Q_OBJECT
   public:
     using KeptList = std::function<QList<KeptMessage>()>;
-    using PostEvent = std::function<void(NotifyEvent)>;
+    using PostEvent = std::function<void(Event)>;
 
     Reminders(KeptList kept, PostEvent post, Clock clock = SystemNow, QObject* parent = nullptr);
 

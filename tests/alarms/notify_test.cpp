@@ -121,7 +121,7 @@ class NotifyTest : public ::testing::Test {
 using Fields = std::vector<std::pair<QString, QString>>;
 
 struct KindCase {
-    NotifyEvent event;
+    Event event;
     const char* kind;
     Fields fields; // all but event, time and seq, in their order
 };
@@ -216,9 +216,30 @@ std::vector<KindCase> EveryKind() {
           {"serial", "2002"},
           {"received", received},
           {"minutes", "30"}}},
-        {DroppedEvent(17),
+        {DroppedEvent(17, "mqtt"),
          "dropped",
-         {{"text", "Пропущено событий при переполнении очереди: 17"}, {"count", "17"}}},
+         {{"text", "Пропущено событий при переполнении очереди: 17"},
+          {"count", "17"},
+          {"destination", "mqtt"}}},
+        {DeletedEvent("АТС Южная", 2002, received, 4),
+         "deleted",
+         {{"text", "Сообщение удалено оператором: АТС Южная (номер 2002), получено " + received},
+          {"exchange", "АТС Южная"},
+          {"serial", "2002"},
+          {"received", received},
+          {"kept", "4"}}},
+        {DestinationEvent(true, "mqtt", 12, "нет соединения"),
+         "destination-down",
+         {{"text", "Получатель mqtt не подтверждает события, в очереди: 12 (нет соединения)"},
+          {"destination", "mqtt"},
+          {"queued", "12"},
+          {"detail", "нет соединения"}}},
+        {DestinationEvent(false, "command", 0),
+         "destination-back",
+         {{"text", "Получатель command снова подтверждает события"},
+          {"destination", "command"},
+          {"queued", "0"},
+          {"detail", ""}}},
         {TestEvent(), "test", {{"text", "Проверка оповещения"}}},
     };
 }
@@ -759,7 +780,7 @@ TEST_F(NotifyTest, TheChatExamplePostsTheTextToTheHook) {
     Hook ok(200);
     Notifier& n = Make();
     n.SetCommand(QStringLiteral("\"%1\" %2 chat_id=-100123 \"note=a b&c\"").arg(script, ok.Url()));
-    const NotifyEvent alarm = AlarmEvent(Hostile(hit), 0x00000020, 0x20, false, "t", 1);
+    const Event alarm = AlarmEvent(Hostile(hit), 0x00000020, 0x20, false, "t", 1);
     n.Post(alarm);
     ASSERT_TRUE(WaitIdle(n));
     EXPECT_EQ(m_log, QStringList({"Оповещение alarm: команда завершилась с кодом 0"}));
@@ -794,7 +815,7 @@ TEST_F(NotifyTest, TheMailExampleHandsSendmailOneMailPerEvent) {
     Notifier& n = Make();
     n.SetCommand(
         QStringLiteral("env \"SENDMAIL=%1\" \"%2\" ops@example.org").arg(sendmail, script));
-    const NotifyEvent alarm = AlarmEvent(Hostile(hit), 0x00000020, 0x20, false, "15.12.2026", 1);
+    const Event alarm = AlarmEvent(Hostile(hit), 0x00000020, 0x20, false, "15.12.2026", 1);
     n.Post(alarm);
     ASSERT_TRUE(WaitIdle(n));
     EXPECT_EQ(m_log, QStringList({"Оповещение alarm: команда завершилась с кодом 0"}));
@@ -829,8 +850,8 @@ TEST(Reminders, EveryNMinutesWhileAMessageIsKept) {
                                   1002}; // kept from before the start
     const KeptMessage fresh = {t0.addSecs(2 * 60), "15.12.2026 9:02:00", "АТС Южная", 2002};
     QList<KeptMessage> kept = {restored};
-    QList<NotifyEvent> posted;
-    Reminders r([&kept] { return kept; }, [&posted](NotifyEvent e) { posted.append(e); },
+    QList<Event> posted;
+    Reminders r([&kept] { return kept; }, [&posted](Event e) { posted.append(e); },
                 [&now] { return now; });
     r.SetMinutes(10);
 
@@ -859,9 +880,9 @@ TEST(Reminders, EveryNMinutesWhileAMessageIsKept) {
         posted.clear();
         r.CheckNow();
         QStringList got;
-        for (const NotifyEvent& e : posted) {
+        for (const Event& e : posted) {
             got.append(e.Field("serial") + u' ' + e.Field("minutes"));
-            EXPECT_EQ(e.kind, "reminder");
+            EXPECT_EQ(e.kind, EventKind::Reminder);
             EXPECT_EQ(e.time, now);
             const KeptMessage& m = e.Field("serial") == "1002" ? restored : fresh;
             EXPECT_EQ(e.Field("exchange"), m.site);
