@@ -20,16 +20,47 @@ AlarmDesk::AlarmDesk(const config::TMainConfig& config, const config::ExchangeRe
     : m_config(config), m_register(reg), m_workDir(std::move(workDir)), m_view(view) {
     // The log's own writes failing and going through again are records too.
     m_log.SetWriteStateHandler([this](bool failing, const QString& message) {
-        Notify(RecordEvent(failing ? RecordChange::Failed : RecordChange::Written, message));
+        Publish(RecordEvent(failing ? RecordChange::Failed : RecordChange::Written, message));
     });
 }
 
-void AlarmDesk::Notify(Event event) {
-    m_notifier.Post(std::move(event));
+bool AlarmDesk::Publish(Event event) {
+    if (!event.time.isValid())
+        event.time = QDateTime::currentDateTime();
+    event.seq = ++m_seq;
+    event.station = m_stationName;
+    // Counted across restarts in the database, with the transaction the
+    // event is written in; before the database is open (the register scan)
+    // the run's own count stands in, marked so it cannot repeat a stored one.
+    qint64 number = 0;
+    if (Db().IsOpen()) {
+        try {
+            number = Db().NextEventNumber();
+        } catch (const std::exception& e) {
+            m_log.ReportFailure(QString::fromUtf8(e.what()));
+        }
+    }
+    event.id = number > 0 ? QStringLiteral("%1:%2").arg(m_stationName).arg(number)
+                          : QStringLiteral("%1:%2-%3")
+                                .arg(m_stationName)
+                                .arg(QDateTime::currentSecsSinceEpoch())
+                                .arg(event.seq);
+    bool kept = true;
+    for (EventSink* sink : std::vector<EventSink*>(m_sinks))
+        kept = sink->Take(event) && kept;
+    return kept;
+}
+
+void AlarmDesk::Subscribe(EventSink& sink) {
+    if (std::find(m_sinks.begin(), m_sinks.end(), &sink) == m_sinks.end())
+        m_sinks.push_back(&sink);
+}
+
+void AlarmDesk::Unsubscribe(EventSink& sink) {
+    m_sinks.erase(std::remove(m_sinks.begin(), m_sinks.end(), &sink), m_sinks.end());
 }
 
 void AlarmDesk::SetNotify(const config::NotifySettings& notify) {
-    m_notifier.SetCommand(notify.Command);
     m_reminders.SetMinutes(config::ReminderMinutes(notify.Reminder));
 }
 
@@ -37,16 +68,16 @@ void AlarmDesk::RecordState(const QString& record, const std::optional<QString>&
     if (failure) {
         if (!m_failingRecords.contains(record)) {
             m_failingRecords.insert(record);
-            Notify(RecordEvent(RecordChange::Failed, *failure));
+            Publish(RecordEvent(RecordChange::Failed, *failure));
         }
     } else if (m_failingRecords.remove(record)) {
-        Notify(RecordEvent(RecordChange::Written, record));
+        Publish(RecordEvent(RecordChange::Written, record));
     }
 }
 
-void AlarmDesk::NotifyAlarm(int line) {
+bool AlarmDesk::PublishAlarm(int line) {
     const HistoryEntry& entry = m_history.Last();
-    Notify(AlarmEvent(m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)],
+    return Publish(AlarmEvent(m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)],
                       entry.sensorWord, entry.changeWord, entry.since.isEmpty(), entry.received,
                       line));
 }
@@ -69,9 +100,6 @@ void AlarmDesk::Open() {
 }
 
 void AlarmDesk::Close() {
-    // What the notifications still owe (the station's end among them) goes
-    // out first, for a few seconds at most, its outcome into the log.
-    m_notifier.Finish(kNotifyFinish);
     SettleSound();
     m_log.Close();
     m_journal.Close();
@@ -92,18 +120,24 @@ QString AlarmDesk::CounterNow() const {
 }
 
 bool AlarmDesk::AddMessage(quint32 sensorWord, int exchange) {
-    return Add(sensorWord, exchange).kept;
+    return Add(sensorWord, exchange, 0).kept;
 }
 
 FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
     FrameRecorded result;
     Added added;
+    // The message's journal record and its alarm's outbox entries, in one
+    // transaction of the database: committed below, before the 'S'.
+    const bool inDb = Db().IsOpen();
+    if (inDb)
+        Db().Begin();
+    bool published = true;
     if (frame.newMessage) {
         if (AlarmRule(AutoAnswerText(m_config.AutoAnswer), SignalSoundText(m_config.SignalSound)))
             m_sound.PlayAlert(SoundFile(m_config.Signal2File), LoopText(m_config.Sound));
-        added = Add(frame.sensorWord, frame.exchange);
+        added = Add(frame.sensorWord, frame.exchange, frame.line);
         result.messageKept = added.kept;
-        NotifyAlarm(frame.line);
+        published = PublishAlarm(frame.line);
     }
 
     // The unit hears its 'S' only once the frame is on record (its lines in
@@ -130,6 +164,20 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
             RecordState(folder, QString::fromUtf8(e.what()));
         }
     }
+    if (inDb) {
+        // The one flush of the database: the message and its outbox entries
+        // are durable together, or neither is and the unit calls again.
+        if (const QString why = Db().Commit(); !why.isEmpty()) {
+            recorded = false;
+            result.messageKept = false;
+            const QString failure =
+                QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                    .arg(QString::fromUtf8(kDatabaseFile), why);
+            m_log.ReportFailure(failure);
+            RecordState(QString::fromUtf8(kDatabaseFile), failure);
+        }
+    }
+    recorded = recorded && published;
     if (recorded) {
         const QString sync = QStringLiteral("sync");
         if (const QString why = SyncRecords(m_workDir, folder); !why.isEmpty()) {
@@ -255,7 +303,7 @@ void AlarmDesk::RestoreMessages() {
     m_view.ApplyLayout();
 }
 
-AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
+AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
     // 2, 3. The panels, with the picture pair of the settings.
     m_panels.SetPictBase(m_config.Pict);
     m_panels.ShowSensors(sensorWord, exchange, m_register);
@@ -321,7 +369,9 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange) {
     entry.serial = passport.Serial;
     m_receivedAt.append(Now());
     try {
-        m_journal.Added({entry, passport.Serial, passport.Site});
+        JournalEntry kept{entry, passport.Serial, passport.Site};
+        kept.line = line;
+        m_journal.Added(kept);
         RecordState(QString::fromUtf8(kJournalFile), {});
     } catch (const std::exception& e) {
         added.kept = false;
@@ -395,10 +445,21 @@ void AlarmDesk::GoToMessage(int index) {
 void AlarmDesk::DeleteCurrent() {
     const int index = m_history.CurrentMessage();
     const int before = m_history.MessageCount();
+    std::optional<HistoryEntry> deleted;
+    if (index >= 0 && index < m_history.HistoryList().size())
+        deleted = m_history.HistoryList()[index];
     const auto next = m_history.DeleteCurrent();
     if (m_history.MessageCount() < before) {
         if (index >= 0 && index < m_receivedAt.size())
             m_receivedAt.removeAt(index);
+        if (deleted) {
+            const QString site =
+                deleted->exchange >= 0
+                    ? m_register.ExchangeTable[static_cast<std::size_t>(deleted->exchange)].Site
+                    : deleted->site;
+            Publish(DeletedEvent(site, deleted->serial, deleted->received,
+                                 m_history.MessageCount()));
+        }
         try {
             m_journal.Deleted(index);
             if (const QString why = m_journal.Sync(); !why.isEmpty())
@@ -430,8 +491,15 @@ void AlarmDesk::TestMessage() {
     QRandomGenerator& random = *QRandomGenerator::global();
     const int exchange = static_cast<int>(random.bounded(m_register.ExchangeCount()));
     const quint32 word = random.bounded(2147483647u);
+    const bool inDb = Db().IsOpen();
+    if (inDb)
+        Db().Begin();
     AddMessage(word, exchange);
-    NotifyAlarm(0); // line 0: no line, the operator's test
+    PublishAlarm(0); // line 0: no line, the operator's test
+    if (inDb)
+        if (const QString why = Db().Commit(); !why.isEmpty())
+            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
+                                    .arg(QString::fromUtf8(kDatabaseFile), why));
     SyncRecords(
         m_workDir,
         m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder));

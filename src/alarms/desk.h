@@ -12,9 +12,13 @@
 // dropped for its records: a snapshot or report that cannot be written is
 // reported once the message is in the history and on show.
 //
-// Notifications: the desk posts the alarms it takes, its records failing and
-// written again, and the reminders of kept messages; the station posts what
-// happens to the lines and to itself through Notify.
+// Events (event.h): the desk is their one publisher. It publishes the alarms
+// it takes, the messages the operator deletes, its records failing and
+// written again, and the reminders of kept messages; the station publishes
+// what happens to the lines, the destinations and itself through Publish.
+// Every sink that subscribed takes each event. A frame's message, its
+// journal record and the outbox entries of its alarm are written in one
+// transaction of the station's database, committed before the 'S'.
 //
 // The window follows the messages a moment later through DeskView: a
 // message's records and its 'S' never wait for layout and painting.
@@ -27,6 +31,7 @@
 #include "alarms/records.h"
 #include "alarms/sensorpanels.h"
 #include "alarms/sound.h"
+#include "alarms/stationdb.h"
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
 
@@ -40,7 +45,8 @@
 
 namespace alarms {
 
-// How long the station's end waits for the notifications it still owes.
+// How long the station's end waits for the events its destinations still
+// owe.
 inline constexpr std::chrono::seconds kNotifyFinish{5};
 
 // A status frame a line took from a unit in the register.
@@ -100,11 +106,20 @@ class AlarmDesk : public QObject {
     // before).
     void LogEvent(const QString& line);
 
-    // An event for the site's notification command (see notify.h).
-    void Notify(Event event);
-    // The command and the reminder period of the settings.
+    // The event to every sink, in the order of subscription, with its time
+    // (when it has none), its seq, its id and the station's name. False when
+    // a sink could not keep it (see EventSink).
+    bool Publish(Event event);
+    // `sink` takes every event published from now on, until Unsubscribe.
+    void Subscribe(EventSink& sink);
+    void Unsubscribe(EventSink& sink);
+    // The station's name in the events' ids (default: the host's name).
+    void SetStationName(const QString& name) { m_stationName = name; }
+    const QString& StationName() const { return m_stationName; }
+    // The reminder period of the settings.
     void SetNotify(const config::NotifySettings& notify);
-    const Notifier& Notifications() const { return m_notifier; }
+    // The station's database: the kept messages and the outboxes.
+    StationDb& Db() { return m_journal.Db(); }
 
     EventLog& Log() { return m_log; }
     const EventLog& Log() const { return m_log; }
@@ -124,7 +139,7 @@ class AlarmDesk : public QObject {
         bool kept = true;     // in the journal
         bool snapshot = true; // the exchange's snapshot is written
     };
-    Added Add(quint32 sensorWord, int exchange);
+    Added Add(quint32 sensorWord, int exchange, int line);
     void ShowStoredMessage(const HistoryEntry& entry);
     // The exchange and receipt line of the message on show, for the captions.
     void NoteShown(const HistoryEntry& entry, const QString& receipt);
@@ -138,7 +153,7 @@ class AlarmDesk : public QObject {
     // failed: the first failure and the first success after it are notified.
     void RecordState(const QString& record, const std::optional<QString>& failure);
     // The message just taken, to the notification command.
-    void NotifyAlarm(int line);
+    bool PublishAlarm(int line);
     QList<KeptMessage> KeptMessages() const;
 
     const config::TMainConfig& m_config;
@@ -157,9 +172,11 @@ class AlarmDesk : public QObject {
     bool m_refreshPending = false;
     QList<QDateTime> m_receivedAt; // of each message in the history, for the reminders
     QSet<QString> m_failingRecords;
-    Notifier m_notifier{[this](const QString& line) { LogEvent(line); }};
+    std::vector<EventSink*> m_sinks;
+    QString m_stationName;
+    quint64 m_seq = 0; // events published in this run
     Reminders m_reminders{[this] { return KeptMessages(); },
-                          [this](Event event) { Notify(std::move(event)); },
+                          [this](Event event) { Publish(std::move(event)); },
                           [this] { return Now(); }};
 };
 

@@ -1,5 +1,6 @@
 #include "app/sitecheck.h"
 
+#include "app/forwarding.h"
 #include "app/station.h"
 #include "serial/serialport.h"
 
@@ -172,9 +173,15 @@ int RunSiteCheck(const std::optional<QByteArray>& dir) {
         return 2;
     }
     const QDir workDir(config::FolderFromBytes(path));
-    const SiteCheck check = CheckSite(workDir, config::SettingsStore());
+    const config::SettingsStore store;
+    const SiteCheck check = CheckSite(workDir, store);
     std::fputs(SiteReport(workDir, check).toUtf8().constData(), stdout);
-    return check.Complete() ? 0 : 1;
+    // Each destination of the events is tried once: no event is sent.
+    const DestinationCheck destinations =
+        CheckDestinations(store.LoadNotify(), store.LoadMqtt(), kDestinationCheckLimit);
+    for (const QString& line : destinations.lines)
+        std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    return check.Complete() && destinations.ok ? 0 : 1;
 }
 
 } // namespace app

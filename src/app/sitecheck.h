@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::optional<QString> DirectoryProblem(const QByteArray& path);
 // Returns the exit status: 0 when the check is complete (SiteCheck::Complete),
 // 1 when it is not, 2 after a message on standard error when `dir` is no
 // directory that can be read.
+// Then each destination of the events is tried (see CheckDestinations): a
+// destination that does not answer makes the status 1 too.
 int RunSiteCheck(const std::optional<QByteArray>& dir);
+inline constexpr std::chrono::seconds kDestinationCheckLimit{5};
 
 } // namespace app

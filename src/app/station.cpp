@@ -1,7 +1,9 @@
 #include "app/station.h"
 
+#include "alarms/snapshot.h"
 #include "config/checksettings.h"
 
+#include <QJsonArray>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -36,18 +38,24 @@ class Station::LineSlot : public channel::LineHost {
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
         alarms::TakenFrame onLine = frame;
         onLine.line = m_index + 1;
-        return m_station.m_desk.RecordFrame(onLine);
+        const alarms::FrameRecorded recorded = m_station.m_desk.RecordFrame(onLine);
+        // The broker's view of the exchange follows a moment later.
+        if (frame.exchange >= 0 && frame.exchange < m_station.m_register.ExchangeCount())
+            m_station.m_forwarding->ExchangeChanged(
+                m_station.m_register.ExchangeTable[std::size_t(frame.exchange)].Serial);
+        return recorded;
     }
     QDateTime Now() const override { return m_station.m_desk.Now(); }
     void LineChanged(alarms::LineChange change) override {
-        m_station.m_desk.Notify(
+        m_station.m_desk.Publish(
             alarms::LineEvent(change, m_station.ConfigOf(m_index).Port, m_index + 1));
+        m_station.m_forwarding->StatusChanged();
     }
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
-        m_station.m_desk.Notify(alarms::RefusedEvent(reason, serial, m_index + 1));
+        m_station.m_desk.Publish(alarms::RefusedEvent(reason, serial, m_index + 1));
     }
     void CallAbandoned(const QString& detail) override {
-        m_station.m_desk.Notify(alarms::AbandonedEvent(m_index + 1, detail));
+        m_station.m_desk.Publish(alarms::AbandonedEvent(m_index + 1, detail));
     }
 
   private:
@@ -67,6 +75,7 @@ Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
     m_desk.Log().SetFailureHandler(
         [this](const QString& message) { FaultLater(FaultText(message)); });
     m_lines.push_back(std::make_unique<LineSlot>(*this, 0));
+    m_forwarding = std::make_unique<Forwarding>(m_desk, m_view, *this);
 }
 
 Station::~Station() {
@@ -102,9 +111,12 @@ void Station::FormDestroy() {
     for (const auto& slot : m_lines)
         slot->line.Stop();
     if (m_started && m_running)
-        m_desk.Notify(alarms::StationEvent(alarms::StationChange::Ended, m_workDir.absolutePath()));
+        m_desk.Publish(alarms::StationEvent(alarms::StationChange::Ended, m_workDir.absolutePath()));
     m_started = m_running = false;
-    m_desk.Close(); // the notifications owed go out first
+    // What the destinations still owe (the station's end among them) goes
+    // out first, for a few seconds at most; the rest waits in the outboxes.
+    m_forwarding->Finish(alarms::kNotifyFinish);
+    m_desk.Close();
 }
 
 void Station::MainTimerTimer() {
@@ -133,6 +145,8 @@ bool Station::CheckSettings() {
     bool ok = config::CheckSettings(m_config, m_store, m_workDir);
     m_notify = m_store.LoadNotify();
     m_desk.SetNotify(m_notify);
+    m_mqtt = m_store.LoadMqtt();
+    m_desk.SetStationName(config::StationName(m_mqtt));
     std::vector<config::TMainConfig> further = m_store.LoadLines(m_config);
     for (config::TMainConfig& line : further) {
         line.Port = config::NormalisePort(line.Port);
@@ -253,6 +267,8 @@ std::optional<QString> Station::ConfirmNotify(const config::NotifySettings& noti
         return QStringLiteral("Настройки не записаны в файл ") + m_store.Path();
     m_notify = notify;
     m_desk.SetNotify(m_notify);
+    if (m_running)
+        m_forwarding->Configure(m_notify, m_mqtt, m_store.OutboxBound());
     return std::nullopt;
 }
 
@@ -284,8 +300,15 @@ bool Station::StartupScan() {
         return false;
     }
     m_desk.Restore();
+    // The destinations once the database is open: a backlog of the last run
+    // goes out before the start is told.
+    if (m_store.KeepPasswordPrivate())
+        m_desk.LogEvent(QStringLiteral("Файл настроек %1 содержит пароль: доступ к нему оставлен "
+                                       "только владельцу")
+                            .arg(m_store.Path()));
+    m_forwarding->Configure(m_notify, m_mqtt, m_store.OutboxBound());
     m_running = true;
-    m_desk.Notify(alarms::StationEvent(alarms::StationChange::Started, m_workDir.absolutePath()));
+    m_desk.Publish(alarms::StationEvent(alarms::StationChange::Started, m_workDir.absolutePath()));
     return true;
 }
 
@@ -357,6 +380,7 @@ void Station::ShowError(const QString& text) {
 
 void Station::SetModeCaption(int index, const QString& caption) {
     m_lines.at(std::size_t(index))->caption = caption;
+    m_forwarding->StatusChanged();
     if (m_lines.size() == 1) {
         m_view.SetModeCaption(caption);
         return;
@@ -393,7 +417,75 @@ QString Station::StateLine() const {
             state += QStringLiteral("\tline%1=%2,%3")
                          .arg(i + 1)
                          .arg(Line(i).ModeCaption(), PortWord(Line(i)));
+    if (const QString destinations = m_forwarding->StateFields(); !destinations.isEmpty())
+        state += u'\t' + destinations;
     return state;
+}
+
+QJsonObject Station::Status() const {
+    QJsonArray lines;
+    for (int i = 0; i < LineCount(); ++i)
+        lines.append(QJsonObject{
+            {QStringLiteral("line"), i + 1},
+            {QStringLiteral("state"), Line(i).ModeCaption()},
+            {QStringLiteral("port"), i == 0 ? m_config.Port : m_lines[std::size_t(i)]->config.Port},
+            {QStringLiteral("open"), Line(i).Port().PortHandle() > 0},
+        });
+    QJsonArray destinations;
+    const QStringList down = m_forwarding->Down();
+    for (const QString& field : m_forwarding->StateFields().split(u'\t', Qt::SkipEmptyParts)) {
+        const QString name = field.section(u'=', 0, 0).mid(5);
+        destinations.append(QJsonObject{
+            {QStringLiteral("name"), name},
+            {QStringLiteral("up"), !down.contains(name)},
+            {QStringLiteral("queued"), field.section(QStringLiteral("queued="), 1).toLongLong()},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("station"), m_desk.StationName()},
+        {QStringLiteral("lines"), lines},
+        {QStringLiteral("messages"), m_desk.History().MessageCount()},
+        {QStringLiteral("destinations"), destinations},
+        {QStringLiteral("time"), QDateTime::currentDateTime().toOffsetFromUtc(
+                                     QDateTime::currentDateTime().offsetFromUtc())
+                                     .toString(Qt::ISODate)},
+    };
+}
+
+QList<qint32> Station::ExchangeSerials() const {
+    QList<qint32> serials;
+    for (const config::TPasport& p : m_register.ExchangeTable)
+        serials << p.Serial;
+    return serials;
+}
+
+QJsonObject Station::Exchange(qint32 serial) const {
+    for (const config::TPasport& p : m_register.ExchangeTable) {
+        if (p.Serial != serial)
+            continue;
+        const alarms::SensorSnapshot last =
+            alarms::ReadSnapshot(m_workDir.filePath(p.Folder), [](const QString&) {});
+        int kept = 0;
+        for (const alarms::HistoryEntry& entry : m_desk.History().HistoryList())
+            if (entry.serial == serial)
+                ++kept;
+        QJsonArray names;
+        for (const QString& name : p.SensorNames)
+            names.append(name);
+        return QJsonObject{
+            {QStringLiteral("serial"), serial},
+            {QStringLiteral("site"), p.Site},
+            {QStringLiteral("folder"), config::ShownFolder(p.Folder)},
+            {QStringLiteral("sensor_word"),
+             last.since.isEmpty()
+                 ? QString()
+                 : QStringLiteral("%1").arg(last.word, 8, 16, QLatin1Char('0')).toUpper()},
+            {QStringLiteral("received"), last.since},
+            {QStringLiteral("sensors"), names},
+            {QStringLiteral("kept"), kept},
+        };
+    }
+    return QJsonObject{{QStringLiteral("serial"), serial}};
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 // there and opened once that handling has returned.
 
 #include "alarms/desk.h"
+#include "app/forwarding.h"
 #include "app/runcontrol.h"
 #include "app/stationview.h"
 #include "channel/modemline.h"
@@ -70,7 +71,7 @@ class SettingsSite {
                             std::function<void(const QString&)> outcome) = 0;
 };
 
-class Station : public QObject, public SettingsSite {
+class Station : public QObject, public SettingsSite, public deliver::StationFacts {
     Q_OBJECT
   public:
     Station(StationView& view, QDir workDir, config::SettingsStore store);
@@ -139,6 +140,14 @@ class Station : public QObject, public SettingsSite {
     // One line for the run-control query: state line, RunMode, window.
     QString StateLine() const;
 
+    // The destinations of the events (the command, the broker).
+    Forwarding& Forward() { return *m_forwarding; }
+
+    // deliver::StationFacts: what the broker's retained topics say.
+    QJsonObject Status() const override;
+    QList<qint32> ExchangeSerials() const override;
+    QJsonObject Exchange(qint32 serial) const override;
+
   private:
     // One modem line with its settings and what it tells the station.
     class LineSlot;
@@ -176,7 +185,9 @@ class Station : public QObject, public SettingsSite {
     bool m_closeAllowed = false; // "Выход" or an end signal: the start-up goes no further
     bool m_keepTryingPort = false;
     config::NotifySettings m_notify;
+    config::MqttSettings m_mqtt;
     std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own
+    std::unique_ptr<Forwarding> m_forwarding;
 };
 
 } // namespace app

@@ -56,6 +56,9 @@ class StationView : public alarms::DeskView {
     virtual void TrayNotify(const Balloon& balloon, const Hint& hint) = 0;
     // Tray icon: set the balloon text and show the balloon; the hint stays.
     virtual void TrayBalloon(const Balloon& balloon) = 0;
+    // A mark in the window while a destination of the events is down
+    // ("Нет подтверждений: mqtt"); empty: no mark.
+    virtual void SetDestinationMark(const QString& mark) = 0;
 
     // The status pop-up and the error box.
     virtual void ShowStatus(const QString& text, int seconds) = 0;

@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
+#include <QSysInfo>
 #include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -334,6 +336,80 @@ bool SettingsStore::SaveNotify(const NotifySettings& notify) const {
     s.endGroup();
     s.sync();
     return s.status() == QSettings::NoError;
+}
+
+MqttSettings SettingsStore::LoadMqtt() const {
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString group = QString::fromUtf8(kMqttGroup);
+    const QHash<QString, QString> raw = ReadRawValues(m_path).value(group);
+    s.beginGroup(group);
+    const auto text = [&](const char* key) {
+        return StoredText(s, raw, QString::fromUtf8(key)).value_or(QString());
+    };
+    MqttSettings mqtt;
+    mqtt.Address = text(kMqttAddressKey).trimmed();
+    mqtt.Name = text(kMqttNameKey).trimmed();
+    mqtt.User = text(kMqttUserKey);
+    mqtt.Password = text(kMqttPasswordKey);
+    mqtt.Ca = text(kMqttCaKey).trimmed();
+    return mqtt;
+}
+
+std::optional<qint64> SettingsStore::OutboxBound() const {
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString group = QString::fromUtf8(kStationGroup);
+    const QHash<QString, QString> raw = ReadRawValues(m_path).value(group);
+    s.beginGroup(group);
+    const std::optional<QString> stored = StoredText(s, raw, QString::fromUtf8(kOutboxBoundKey));
+    if (!stored)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 bound = stored->trimmed().toLongLong(&ok);
+    if (!ok || bound <= 0)
+        return std::nullopt;
+    return bound;
+}
+
+bool SettingsStore::KeepPasswordPrivate() const {
+    if (LoadMqtt().Password.isEmpty())
+        return false;
+    QFile file(m_path);
+    const QFileDevice::Permissions open =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileInfo info(m_path);
+    if (!info.isFile() || info.isSymLink() || info.ownerId() != ::geteuid() ||
+        !(file.permissions() & open))
+        return false;
+    return file.setPermissions(file.permissions() & ~open);
+}
+
+std::optional<std::pair<QString, quint16>> BrokerAddress(const QString& address) {
+    QString host = address.trimmed();
+    quint16 port = 1883;
+    const qsizetype colon = host.lastIndexOf(u':');
+    // "[::1]:1883" and "::1" for an IPv6 address; "host:port" otherwise.
+    const bool bracketed = host.startsWith(u'[');
+    if (colon >= 0 && (bracketed ? host.lastIndexOf(u']') < colon : host.count(u':') == 1)) {
+        bool ok = false;
+        const uint number = host.mid(colon + 1).toUInt(&ok);
+        if (!ok || number == 0 || number > 65535)
+            return std::nullopt;
+        port = static_cast<quint16>(number);
+        host.truncate(colon);
+    }
+    if (bracketed && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty() || host.contains(u' '))
+        return std::nullopt;
+    return std::make_pair(host, port);
+}
+
+QString StationName(const MqttSettings& mqtt) {
+    if (!mqtt.Name.isEmpty())
+        return mqtt.Name;
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("lork") : host;
 }
 
 } // namespace config

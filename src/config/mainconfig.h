@@ -129,6 +129,39 @@ struct NotifySettings {
     friend bool operator==(const NotifySettings&, const NotifySettings&) = default;
 };
 
+// The MQTT broker destination: group "MQTT", outside the two tables. It is
+// off until "Адрес" (host:port, port 1883 when left out) is set, and the
+// group is never written by the station. "Имя" is the station's name in the
+// topics and the events' ids (default: the host's name); "Пользователь" and
+// "Пароль" log in (the password is never logged or shown); "CA" names a CA
+// file: TLS with the broker's certificate checked against it.
+inline constexpr const char* kMqttGroup = "MQTT";
+inline constexpr const char* kMqttAddressKey = "Адрес";
+inline constexpr const char* kMqttNameKey = "Имя";
+inline constexpr const char* kMqttUserKey = "Пользователь";
+inline constexpr const char* kMqttPasswordKey = "Пароль";
+inline constexpr const char* kMqttCaKey = "CA";
+// The bound of each destination's outbox, in events: group "Станция", key
+// "Очередь" (empty or not a number above 0: the default).
+inline constexpr const char* kOutboxBoundKey = "Очередь";
+
+struct MqttSettings {
+    QString Address;  // "Адрес"
+    QString Name;     // "Имя"
+    QString User;     // "Пользователь"
+    QString Password; // "Пароль"
+    QString Ca;       // "CA"
+
+    bool Enabled() const { return !Address.trimmed().isEmpty(); }
+    friend bool operator==(const MqttSettings&, const MqttSettings&) = default;
+};
+
+// "host:port" parted; the port 1883 when not given, nothing when the text is
+// no address (an empty host, a port that is not 1 to 65535).
+std::optional<std::pair<QString, quint16>> BrokerAddress(const QString& address);
+// The station's name: the setting, or the host's name when it is empty.
+QString StationName(const MqttSettings& mqtt);
+
 // The minutes of a Reminder text: a text that reads as a decimal integer
 // above 0, otherwise 0 (no reminders).
 int ReminderMinutes(const QString& reminder);
@@ -173,6 +206,15 @@ class SettingsStore {
     // key (and the group with its last key), so a file that never had them
     // is not written at all. False when the file could not be written.
     bool SaveNotify(const NotifySettings& notify) const;
+
+    // Group "MQTT", read as the table values are.
+    MqttSettings LoadMqtt() const;
+    // "Очередь" of group "Станция": the bound it sets, nothing when it sets
+    // none.
+    std::optional<qint64> OutboxBound() const;
+    // A settings file that holds a password is made readable by its owner
+    // only (it is the station user's own file): true when it had to be.
+    bool KeepPasswordPrivate() const;
 
     const QString& Path() const { return m_path; }
 

@@ -30,6 +30,9 @@ class Destination : public QObject {
     // The station ends: what it still has in hand is given up (it stays in
     // the outbox for the next run).
     virtual void Stop() {}
+    // Why it cannot take entries now (a broker that does not answer), for
+    // people; empty when nothing is known.
+    virtual QString Trouble() const { return {}; }
 
   Q_SIGNALS:
     // The destination has the entry: it leaves the outbox.

@@ -140,6 +140,11 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     // The state line: a menu bar item that is only read.
     m_modeMI = menuBar()->addAction(QStringLiteral("Состояние"));
     m_modeMI->setObjectName(QStringLiteral("ModeMI"));
+    // A destination of the events that is down: an item of its own after
+    // the state line, there only while one is.
+    m_destinationMI = menuBar()->addAction(QString());
+    m_destinationMI->setObjectName(QStringLiteral("DestinationMI"));
+    m_destinationMI->setVisible(false);
 
     m_attPanel->PrevBtn()->BindTo(m_prevAction);
     m_attPanel->NextBtn()->BindTo(m_nextAction);
@@ -355,6 +360,12 @@ void TVeltraForm::SetConfigActionVisible(bool visible) {
 void TVeltraForm::TrayNotify(const app::Balloon& balloon, const app::Hint& hint) {
     m_trayIcon.setToolTip(hint.text);
     TrayBalloon(balloon);
+}
+
+void TVeltraForm::SetDestinationMark(const QString& mark) {
+    m_destinationMI->setText(mark.isEmpty() ? QString() : QStringLiteral("⚠ ") + mark);
+    m_destinationMI->setToolTip(mark);
+    m_destinationMI->setVisible(!mark.isEmpty());
 }
 
 void TVeltraForm::TrayBalloon(const app::Balloon& balloon) {

@@ -86,6 +86,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     void SetConfigActionVisible(bool visible) override;
     void TrayNotify(const app::Balloon& balloon, const app::Hint& hint) override;
     void TrayBalloon(const app::Balloon& balloon) override;
+    void SetDestinationMark(const QString& mark) override;
     void ShowStatus(const QString& text, int seconds) override;
     void HideStatus() override;
     void ShowError(const QString& text) override;
@@ -136,6 +137,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     QMenu* m_message1;
     QAction* m_toTray;
     QAction* m_modeMI;
+    QAction* m_destinationMI;
 
     QSystemTrayIcon m_trayIcon;
     QTimer m_mainTimer;

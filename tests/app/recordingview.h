@@ -48,6 +48,7 @@ class RecordingView : public app::StationView {
         TrayBalloon(balloon);
     }
     void TrayBalloon(const app::Balloon& balloon) override { calls << "Balloon " + balloon.text; }
+    void SetDestinationMark(const QString& mark) override { calls << "Mark " + mark; }
     void ShowStatus(const QString& text, int seconds) override {
         calls << QStringLiteral("Status %1 %2").arg(text).arg(seconds);
     }

@@ -1,0 +1,223 @@
+#include "app/forwarding.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace app {
+
+struct Forwarding::Route {
+    std::unique_ptr<deliver::Destination> destination;
+    std::unique_ptr<deliver::Courier> courier;
+};
+
+Forwarding::Forwarding(alarms::AlarmDesk& desk, StationView& view,
+                       const deliver::StationFacts& facts, QObject* parent)
+    : QObject(parent), m_desk(desk), m_view(view), m_facts(facts),
+      m_runner([&desk](const QString& line) { desk.LogEvent(line); }) {
+    m_desk.Subscribe(*this);
+}
+
+bool Forwarding::Take(const alarms::Event& event) {
+    if (event.kind == alarms::EventKind::Alarm || event.kind == alarms::EventKind::Deleted) {
+        StatusChanged();
+        ExchangeChanged(event.Field(QStringLiteral("serial")).toInt());
+    }
+    return true;
+}
+
+Forwarding::~Forwarding() {
+    m_desk.Unsubscribe(*this);
+    for (const std::unique_ptr<Route>& route : m_routes)
+        m_desk.Unsubscribe(*route->courier);
+}
+
+Forwarding::Route* Forwarding::Find(const QString& name) {
+    for (const std::unique_ptr<Route>& route : m_routes)
+        if (route->courier->Name() == name)
+            return route.get();
+    return nullptr;
+}
+
+void Forwarding::Configure(const config::NotifySettings& notify, const config::MqttSettings& mqtt,
+                           std::optional<qint64> bound) {
+    alarms::StationDb& db = m_desk.Db();
+    if (bound)
+        db.SetBound(*bound);
+    m_runner.SetCommand(notify.Command);
+    const QString command = QString::fromLatin1(deliver::kCommandDestination);
+    if (m_runner.Enabled()) {
+        if (!Find(command))
+            Add(std::make_unique<deliver::CommandDestination>(m_runner));
+    } else {
+        Remove(command);
+    }
+    const QString broker = QString::fromLatin1(deliver::kMqttDestination);
+    if (!mqtt.Enabled() || !(mqtt == m_mqttSettings))
+        Remove(broker);
+    if (mqtt.Enabled() && !Find(broker)) {
+        m_mqttSettings = mqtt;
+        auto destination = std::make_unique<deliver::MqttDestination>(
+            mqtt, m_desk.StationName(), m_facts);
+        m_mqtt = destination.get();
+        Add(std::move(destination));
+    }
+    if (!mqtt.Enabled())
+        m_mqttSettings = {};
+    ShowMark();
+}
+
+void Forwarding::Add(std::unique_ptr<deliver::Destination> destination) {
+    auto route = std::make_unique<Route>();
+    route->destination = std::move(destination);
+    const QString name = route->destination->Name();
+    route->courier = std::make_unique<deliver::Courier>(
+        m_desk.Db(), *route->destination, [this](const QString& line) { m_desk.LogEvent(line); },
+        m_downAfter);
+    connect(route->courier.get(), &deliver::Courier::UpChanged, this,
+            [this, name](bool up, qint64 queued, const QString& detail) {
+                OnUpChanged(name, up, queued, detail);
+            });
+    connect(route->courier.get(), &deliver::Courier::Dropped, this, [this, name](qint64 count) {
+        m_desk.LogEvent(
+            QStringLiteral("Получатель %1: очередь заполнена, пропущено событий: %2")
+                .arg(name)
+                .arg(count));
+        m_desk.Publish(alarms::DroppedEvent(count, name));
+    });
+    connect(route->courier.get(), &deliver::Courier::UpChanged, this, &Forwarding::StatusChanged);
+    m_desk.Subscribe(*route->courier);
+    m_routes.push_back(std::move(route));
+}
+
+void Forwarding::Remove(const QString& name) {
+    for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
+        if ((*it)->courier->Name() != name)
+            continue;
+        m_desk.Unsubscribe(*(*it)->courier);
+        (*it)->courier->Stop();
+        if ((*it)->destination.get() == m_mqtt)
+            m_mqtt = nullptr;
+        m_routes.erase(it);
+        break;
+    }
+    // An outbox without its destination is given up, once, said in the log.
+    alarms::StationDb& db = m_desk.Db();
+    if (!db.IsOpen())
+        return;
+    try {
+        if (const qint64 given = db.Clear(name); given > 0)
+            m_desk.LogEvent(QStringLiteral("Получатель %1 выключен, не отправлено событий: %2")
+                                .arg(name)
+                                .arg(given));
+    } catch (const std::exception& e) {
+        m_desk.LogEvent(QString::fromUtf8(e.what()));
+    }
+}
+
+void Forwarding::OnUpChanged(const QString& name, bool up, qint64 queued, const QString& detail) {
+    const alarms::Event event = alarms::DestinationEvent(!up, name, queued, detail);
+    const QString text = event.Field(QStringLiteral("text"));
+    m_desk.LogEvent(text);
+    m_view.TrayBalloon(Balloon{text});
+    ShowMark();
+    m_desk.Publish(event);
+}
+
+QStringList Forwarding::Down() const {
+    QStringList down;
+    for (const std::unique_ptr<Route>& route : m_routes)
+        if (!route->courier->Up())
+            down << route->courier->Name();
+    return down;
+}
+
+void Forwarding::ShowMark() {
+    const QStringList down = Down();
+    m_view.SetDestinationMark(
+        down.isEmpty() ? QString()
+                       : QStringLiteral("Нет подтверждений: ") + down.join(QStringLiteral(", ")));
+}
+
+QString Forwarding::StateFields() const {
+    QStringList fields;
+    for (const std::unique_ptr<Route>& route : m_routes)
+        fields << QStringLiteral("dest-%1=%2").arg(route->courier->Name(),
+                                                   route->courier->StateText());
+    return fields.join(u'\t');
+}
+
+void Forwarding::StatusChanged() {
+    if (m_mqtt)
+        m_mqtt->StatusChanged();
+}
+
+void Forwarding::ExchangeChanged(qint32 serial) {
+    if (m_mqtt)
+        m_mqtt->ExchangeChanged(serial);
+}
+
+void Forwarding::Finish(std::chrono::milliseconds limit) {
+    const auto owed = [this] {
+        for (const std::unique_ptr<Route>& route : m_routes)
+            if (route->courier->Up() && route->destination->Ready() && !route->courier->Idle())
+                return true;
+        return false;
+    };
+    if (owed()) {
+        QEventLoop loop;
+        QTimer check;
+        QElapsedTimer spent;
+        spent.start();
+        connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!owed() || spent.elapsed() >= limit.count())
+                loop.quit();
+        });
+        check.start(20);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    for (const std::unique_ptr<Route>& route : m_routes) {
+        m_desk.Unsubscribe(*route->courier);
+        route->courier->Stop();
+    }
+    m_routes.clear();
+    m_mqtt = nullptr;
+    m_runner.Finish(std::chrono::milliseconds(0));
+}
+
+DestinationCheck CheckDestinations(const config::NotifySettings& notify,
+                                   const config::MqttSettings& mqtt,
+                                   std::chrono::milliseconds limit) {
+    DestinationCheck check;
+    const QStringList words = QProcess::splitCommand(notify.Command);
+    if (!words.isEmpty()) {
+        const QString& program = words.first();
+        const QFileInfo file(program.contains(u'/') ? program
+                                                    : QStandardPaths::findExecutable(program));
+        if (file.isFile() && file.isExecutable()) {
+            check.lines << QStringLiteral("Получатель command: команда %1 найдена")
+                               .arg(file.absoluteFilePath());
+        } else {
+            check.ok = false;
+            check.lines << QStringLiteral("Получатель command: команда не найдена: %1").arg(program);
+        }
+    }
+    if (mqtt.Enabled()) {
+        if (!config::BrokerAddress(mqtt.Address)) {
+            check.ok = false;
+            check.lines << QStringLiteral("Получатель mqtt: неверный адрес %1").arg(mqtt.Address);
+        } else if (const std::optional<QString> why = deliver::ProbeBroker(
+                       deliver::ClientOptions(mqtt, config::StationName(mqtt)), limit)) {
+            check.ok = false;
+            check.lines << QStringLiteral("Получатель mqtt: ") + *why;
+        } else {
+            check.lines << QStringLiteral("Получатель mqtt: брокер %1 отвечает").arg(mqtt.Address);
+        }
+    }
+    return check;
+}
+
+} // namespace app
