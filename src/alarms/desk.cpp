@@ -270,7 +270,7 @@ void AlarmDesk::RestoreMessages() {
     if (!contents.damage.isEmpty()) {
         const QString text =
             QStringLiteral("Журнал сообщений %1 поврежден (%2)")
-                .arg(QString::fromUtf8(kJournalFile), contents.damage) +
+                .arg(contents.damaged, contents.damage) +
             (contents.movedTo.isEmpty() ? QString()
                                         : QStringLiteral(", сохранен как ") + contents.movedTo) +
             QStringLiteral(". Восстановлено сообщений: %1; сверьте с %2")
@@ -372,11 +372,11 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
         JournalEntry kept{entry, passport.Serial, passport.Site};
         kept.line = line;
         m_journal.Added(kept);
-        RecordState(QString::fromUtf8(kJournalFile), {});
+        RecordState(QString::fromUtf8(kDatabaseFile), {});
     } catch (const std::exception& e) {
         added.kept = false;
         failures << QString::fromUtf8(e.what());
-        RecordState(QString::fromUtf8(kJournalFile), failures.back());
+        RecordState(QString::fromUtf8(kDatabaseFile), failures.back());
     }
 
     // 10, 11. The captions; the window follows once the records are done.
@@ -465,13 +465,7 @@ void AlarmDesk::DeleteCurrent() {
             if (const QString why = m_journal.Sync(); !why.isEmpty())
                 m_log.ReportFailure(
                     QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                        .arg(QString::fromUtf8(kJournalFile), why));
-            // Nothing kept: the journal starts again empty rather than grow
-            // with every message and its deletion.
-            if (m_history.MessageCount() == 0) {
-                JournalContents contents;
-                m_journal.Open(m_workDir, contents);
-            }
+                        .arg(QString::fromUtf8(kDatabaseFile), why));
         } catch (const std::exception& e) {
             m_log.ReportFailure(QString::fromUtf8(e.what()));
         }

@@ -198,20 +198,6 @@ QString WriteFailure(const QString& path, const QString& why) {
     return QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2").arg(path, why);
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray JournalHeader() {
@@ -346,113 +332,151 @@ JournalContents ReadJournalFile(const QByteArray& path) {
     return contents;
 }
 
+// `base`, or the first of `base`-2, `base`-3 ... that names nothing.
+QString FreeName(const QString& base) {
+    QString name = base;
+    struct stat st {};
+    for (int n = 2; ::lstat(QFile::encodeName(name).constData(), &st) == 0; ++n)
+        name = base + u'-' + QString::number(n);
+    return name;
+}
+
+StoredMessage Stored(qint64 id, const JournalEntry& e) {
+    return {id,
+            e.entry.received,
+            e.entry.sensorWord,
+            e.serial,
+            e.entry.since,
+            e.entry.changeWord,
+            e.site,
+            e.line};
+}
+
+JournalEntry EntryOf(const StoredMessage& m) {
+    JournalEntry e;
+    e.entry.received = m.received;
+    e.entry.sensorWord = m.word;
+    e.entry.since = m.since;
+    e.entry.changeWord = m.change;
+    e.serial = m.serial;
+    e.site = m.site;
+    e.line = m.line;
+    return e;
+}
+
 } // namespace
 
 void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
-    Close();
-    const QString path = workDir.filePath(QString::fromUtf8(kJournalFile));
     contents = {};
-    contents = ReadJournalFile(QFile::encodeName(path));
-    if (!contents.damage.isEmpty()) {
-        // Kept for the site to look at, under a name no later start reuses.
-        // rename(2) moves a link itself, never what it names.
-        const QString base =
-            path + QStringLiteral(".damaged-") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString aside = base;
-        struct stat st {};
-        for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &st) == 0; ++n)
-            aside = base + u'-' + QString::number(n);
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) !=
-            0)
-            throw IoError(WriteFailure(path, ErrnoText(errno)));
-        contents.movedTo = aside;
+    if (!m_db.IsOpen() || m_db.Path() != workDir.filePath(QString::fromUtf8(kDatabaseFile))) {
+        Close();
+        m_db.Open(workDir);
+        if (!m_db.Damage().isEmpty()) {
+            contents.damage = m_db.Damage();
+            contents.movedTo = m_db.MovedTo();
+            contents.damaged = QString::fromUtf8(kDatabaseFile);
+        }
     }
-
-    // The kept messages go to a new file that replaces the old one once it is
-    // whole and on disk.
-    QByteArray bytes = JournalHeader();
     m_ids.clear();
-    m_nextId = 1;
-    for (const JournalEntry& e : contents.kept) {
-        bytes += JournalAddRecord(m_nextId, e);
-        m_ids.append(m_nextId++);
+    for (const StoredMessage& m : m_db.Messages()) {
+        contents.kept.append(EntryOf(m));
+        m_ids.append(m.id);
     }
-    const QString temp = path + QStringLiteral(".new");
-    const QByteArray tempName = QFile::encodeName(temp);
-    ::unlink(tempName.constData()); // left by a crash during an earlier start
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw IoError(WriteFailure(temp, ErrnoText(errno)));
+    m_nextId = m_ids.isEmpty() ? 1 : m_ids.last() + 1;
+    Import(workDir, contents);
+}
+
+// The journal file of an earlier version taken in: its messages after those
+// the database keeps, in one transaction, and the file renamed once that is
+// committed (moved aside as damaged when it could not be read whole). Until
+// the commit the file stays where it is, so a failed start takes it in again
+// next time.
+void MessageJournal::Import(const QDir& workDir, JournalContents& contents) {
+    const QString path = workDir.filePath(QString::fromUtf8(kJournalFile));
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return; // none: nothing to take in
+    const QString importedKey = QStringLiteral("journal-imported");
+    JournalContents file;
+    if (m_db.Meta(importedKey).value_or(0) == 0) {
+        file = ReadJournalFile(name);
+        m_db.Begin();
+        QList<qint64> ids;
+        try {
+            for (const JournalEntry& e : file.kept) {
+                ids.append(m_nextId);
+                m_db.PutMessage(Stored(m_nextId++, e));
+            }
+            m_db.SetMeta(importedKey, 1);
+        } catch (const IoError&) {
+            // The transaction fails with it: Commit says why.
+        }
+        const QString why = m_db.Commit();
+        // Shown all the same; kept only when the commit went through.
+        for (qsizetype i = 0; i < file.kept.size(); ++i) {
+            contents.kept.append(file.kept[i]);
+            m_ids.append(i < ids.size() ? ids[i] : m_nextId++);
+        }
+        contents.tornTail = file.tornTail;
+        if (!why.isEmpty())
+            throw IoError(WriteFailure(m_db.Path(), why));
+    }
+    // Else its messages were committed and the rename did not follow (a
+    // crash between the two): it is only renamed now.
+
+    // Kept for the site to look at, under a name no later start reuses.
+    // rename(2) moves a link itself, never what it names.
+    const bool damaged = !file.damage.isEmpty();
+    const QString aside =
+        damaged ? FreeName(path + QStringLiteral(".damaged-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+                : FreeName(workDir.filePath(QString::fromUtf8(kJournalImported)));
     int error = 0;
-    if (!WriteAll(fd, bytes) || ::fdatasync(fd) != 0)
+    if (::rename(name.constData(), QFile::encodeName(aside).constData()) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
-    if (error == 0)
-        error = SyncToDisk(QFile::encodeName(workDir.path()), O_DIRECTORY);
-    if (error != 0) {
-        ::unlink(tempName.constData());
-        throw IoError(WriteFailure(path, ErrnoText(error ? error : EIO)));
+    else
+        error = SyncToDisk(config::FolderPathBytes(workDir.path()), O_DIRECTORY);
+    if (damaged) {
+        const QString movedTo = error == 0 ? aside : QString();
+        if (contents.damaged.isEmpty()) {
+            contents.damage = file.damage;
+            contents.movedTo = movedTo;
+            contents.damaged = QString::fromUtf8(kJournalFile);
+        } else {
+            contents.damage +=
+                QStringLiteral("; %1 тоже поврежден (%2)%3")
+                    .arg(QString::fromUtf8(kJournalFile), file.damage,
+                         movedTo.isEmpty() ? QString()
+                                           : QStringLiteral(", сохранен как ") + movedTo);
+        }
     }
-    m_file.setFileName(path);
-    QString why;
-    const int appendFd =
-        OpenRecord(QFile::encodeName(path), O_WRONLY | O_APPEND | O_NOCTTY, 0666, false, why);
-    if (appendFd < 0)
-        throw IoError(WriteFailure(path, why));
-    if (!m_file.open(appendFd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle)) {
-        ::close(appendFd);
-        throw IoError(WriteFailure(path, m_file.errorString()));
-    }
-    m_size = m_file.size();
+    if (error != 0)
+        throw IoError(WriteFailure(path, ErrnoText(error)));
 }
 
 void MessageJournal::Close() {
-    if (m_file.isOpen())
-        m_file.close();
-}
-
-void MessageJournal::Append(const QByteArray& record) {
-    if (!m_file.isOpen())
-        throw IoError(
-            WriteFailure(QString::fromUtf8(kJournalFile), QStringLiteral("файл не открыт")));
-    if (m_file.write(record) == record.size()) {
-        m_size += record.size();
-        return;
-    }
-    // A record cut short by a full disk is taken back, so that the next one
-    // starts a line of its own and the journal stays readable.
-    const QString why = m_file.errorString();
-    if (::ftruncate(m_file.handle(), m_size) == 0)
-        m_file.seek(m_size);
-    throw IoError(WriteFailure(m_file.fileName(), why));
+    m_db.Close();
+    m_ids.clear();
+    m_nextId = 1;
 }
 
 void MessageJournal::Added(const JournalEntry& e) {
     // The id is taken even when the write fails: the message is kept in the
     // history all the same, and its deletion must not name another one.
-    const quint64 id = m_nextId++;
+    const qint64 id = m_nextId++;
     m_ids.append(id);
-    Append(JournalAddRecord(id, e));
+    m_db.PutMessage(Stored(id, e));
 }
 
 void MessageJournal::Deleted(int index) {
     if (index < 0 || index >= m_ids.size())
         return;
-    const quint64 id = m_ids.takeAt(index);
-    Append(JournalDeleteRecord(id));
+    m_db.DeleteMessage(m_ids.takeAt(index));
 }
 
 QString MessageJournal::Sync() {
-    if (!m_file.isOpen())
-        return QStringLiteral("файл не открыт");
-    if (::fdatasync(m_file.handle()) != 0)
-        return ErrnoText(errno);
-    return {};
+    return m_db.IsOpen() ? QString() : QStringLiteral("база не открыта");
 }
 
 } // namespace alarms

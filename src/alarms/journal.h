@@ -1,12 +1,17 @@
 #pragma once
-// "LORKMessages.jrn": the messages the operator has not deleted yet, so that a
-// crash or a power cut does not take them off the screen. Each message taken
-// appends one record, written with the frame's other records and made durable
-// by the same sync before the unit hears its 'S'; each deletion appends one
-// record naming the message. At start the station reads the journal back,
-// shows what is still kept, and writes it anew with only those messages.
+// The messages the operator has not deleted yet, so that a crash or a power
+// cut does not take them off the screen. They are kept in the station's
+// database (stationdb.h, the messages table): each message taken is a row,
+// written with the frame's transaction (or as a transaction of its own) and
+// durable before the unit hears its 'S'; a deletion takes its row out. At
+// start the station reads them back and shows what is still kept.
 //
-// The file is UTF-8 text with CR LF line ends:
+// "LORKMessages.jrn" is where earlier versions kept them. At the first start
+// with the database the file is read (the reader below), its messages put in
+// the database in one transaction, and the file renamed
+// "LORKMessages.jrn.imported" (never deleted); a damaged one gives its
+// intact records and is moved aside as "LORKMessages.jrn.damaged-<time>".
+// Its format, UTF-8 text with CR LF line ends:
 //
 //   LORK messages 1                                 the first line
 //   +<TAB>id<TAB>received<TAB>word<TAB>serial<TAB>since<TAB>change<TAB>site<TAB>check
@@ -30,6 +35,7 @@
 // the site to look at and reported.
 
 #include "alarms/history.h"
+#include "alarms/stationdb.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +48,8 @@
 namespace alarms {
 
 inline constexpr const char* kJournalFile = "LORKMessages.jrn";
+// What the journal file is renamed once its messages are in the database.
+inline constexpr const char* kJournalImported = "LORKMessages.jrn.imported";
 
 // The longest line the reader takes, its LF included. A record is some 100
 // bytes: its fields are numbers and two times except the exchange's name,
@@ -52,12 +60,14 @@ inline constexpr const char* kJournalFile = "LORKMessages.jrn";
 // there and holds at most this much of the file at a time.
 inline constexpr qsizetype kJournalMaxLine = 4 * 1024 * 1024;
 
-// A kept message as the journal holds it: the history entry, the unit's
-// serial number and the exchange's name at the time.
+// A kept message: the history entry, the unit's serial number and the
+// exchange's name at the time, and the modem line it came on (0: a test
+// message, or not known; the journal file holds no line).
 struct JournalEntry {
     HistoryEntry entry;
     qint32 serial = 0;
     QString site;
+    int line = 0;
 
     friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
@@ -68,6 +78,8 @@ struct JournalContents {
     bool tornTail = false;    // a last record cut short was left out
     QString damage;           // why the file could not be read whole; empty when it could
     QString movedTo;          // where a damaged file was moved, empty if it was not
+    // The damaged file's name (kJournalFile or kDatabaseFile); empty without damage.
+    QString damaged;
 };
 
 // One intact record, as the reader hands it on in the order of the file.
@@ -102,36 +114,41 @@ QByteArray JournalAddRecord(quint64 id, const JournalEntry& e);
 QByteArray JournalDeleteRecord(quint64 id);
 QByteArray JournalHeader();
 
+// The kept messages over the station's database. The desk reaches the same
+// connection through Db() for the frame's other writes (the outboxes), so a
+// frame's message and its outbox entries commit in one transaction.
 class MessageJournal {
   public:
-    // Reads the journal of `workDir` (a missing one is empty), moves a damaged
-    // one aside, and writes the journal anew with the kept messages, made
-    // durable. Only a regular file is read; a link is followed as for every
-    // record file (OpenRecord). Anything else in its place (a pipe, a device,
-    // a folder, a link of another user) is not read but moved aside and
-    // reported as damaged. Throws IoError when the new journal cannot be
-    // written; the contents are then still given through `contents`.
+    // Opens the database of `workDir` (see StationDb::Open) and gives the
+    // kept messages, oldest first; a journal file of an earlier version is
+    // taken in first, as above. A damaged database or journal file is
+    // reported through `contents` (damage, movedTo, damaged). Throws IoError
+    // when the database cannot be opened or written; the contents read until
+    // then are still given. Opening again while open on the same folder only
+    // reads the messages again.
     void Open(const QDir& workDir, JournalContents& contents);
-    bool IsOpen() const { return m_file.isOpen(); }
+    bool IsOpen() const { return m_db.IsOpen(); }
     void Close();
-    QString Path() const { return m_file.fileName(); }
+    QString Path() const { return m_db.Path(); }
+    StationDb& Db() { return m_db; }
 
-    // A message taken: appended as the newest. Throws IoError when it cannot
-    // be written whole; durable with the next sync of the records.
+    // A message taken: written as the newest, in the transaction under way
+    // (durable at its commit) or as one of its own (durable on return).
+    // Throws IoError when it cannot be written.
     void Added(const JournalEntry& e);
     // The message at `index` (in the order of the kept messages) was deleted.
     // Throws IoError when that cannot be written.
     void Deleted(int index);
-    // fdatasync of the journal; the error text, empty when it went well.
+    // What is left to make durable: nothing, each write is durable at its
+    // commit. Empty, or why the database is not open.
     QString Sync();
 
   private:
-    void Append(const QByteArray& record);
+    void Import(const QDir& workDir, JournalContents& contents);
 
-    QFile m_file;
-    QList<quint64> m_ids; // the kept messages' ids, oldest first
-    quint64 m_nextId = 1;
-    qint64 m_size = 0; // the journal's length after its last whole record
+    StationDb m_db;
+    QList<qint64> m_ids; // the kept messages' ids, oldest first
+    qint64 m_nextId = 1;
 };
 
 // ReadJournal over a journal's bytes.

@@ -1,6 +1,5 @@
 #include "alarms/records.h"
 
-#include "alarms/journal.h"
 #include "alarms/safeopen.h"
 #include "alarms/snapshot.h"
 #include "config/exchanges.h"
@@ -146,7 +145,8 @@ int SyncToDisk(const QByteArray& path, int flags) {
 QString SyncRecords(const QDir& workDir, const QString& folderPath) {
     // Each file and folder on its own: a sync of the whole file system would
     // also wait for every other program's pending writes. A file or folder
-    // that is not there has nothing to make durable.
+    // that is not there has nothing to make durable. The kept messages are
+    // not among them: the database's commit makes them durable.
     struct Record {
         QByteArray path;
         int flags;     // O_DIRECTORY for a folder
@@ -157,7 +157,6 @@ QString SyncRecords(const QDir& workDir, const QString& folderPath) {
     QList<Record> records = {
         {work + '/' + QByteArray(kEventLogFile), 0, false},
         {reports + '/' + QByteArray(kReportFile), 0, true},
-        {work + '/' + QByteArray(kJournalFile), 0, false},
         // The folders whose entries may have changed: a removed report file
         // is made anew, the snapshot is renamed into its folder.
         {reports, O_DIRECTORY, true},

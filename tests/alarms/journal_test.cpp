@@ -1,5 +1,6 @@
-// The message journal: the messages not yet deleted, read back after a crash.
-// Real files in a temporary working directory.
+// The journal of kept messages: the messages not yet deleted, read back after
+// a crash from the station's database, and the journal file of earlier
+// versions taken in. Real files in a temporary working directory.
 #include "alarms/journal.h"
 #include "alarms/records.h"
 #include "support/testsupport.h"
@@ -39,6 +40,9 @@ class JournalTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString Path() const { return m_dir.path() + "/LORKMessages.jrn"; }
+    QStringList Files() const {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
     // Opens the journal of the directory, as a start does.
     JournalContents Reopen() {
         JournalContents contents;
@@ -66,16 +70,48 @@ TEST_F(JournalTest, KeptMessagesComeBackAndDeletedOnesDoNot) {
     EXPECT_FALSE(back.tornTail);
     EXPECT_EQ(back.damage, QString());
 
-    // The journal was written anew with what is kept: deleting by position
-    // goes on naming the right message after a restart.
+    // Deleting by position goes on naming the right message after a
+    // restart; the line a message came on is kept with it.
     m_journal.Deleted(2);
     m_journal.Deleted(0);
-    m_journal.Added(Kept(5, "Парковая"));
+    JournalEntry online = Kept(5, "Парковая");
+    online.line = 3;
+    m_journal.Added(online);
     m_journal.Close();
-    EXPECT_EQ(Reopen().kept, QList<JournalEntry>({taken[2], Kept(5, "Парковая")}));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"LORKMessages.jrn"})
-        << "no temporary file is left";
+    EXPECT_EQ(Reopen().kept, QList<JournalEntry>({taken[2], online}));
+    // Opening again while open (as after the last message is deleted) only
+    // reads them again.
+    EXPECT_EQ(Reopen().kept, QList<JournalEntry>({taken[2], online}));
+    m_journal.Close();
+    EXPECT_EQ(Files(), QStringList{"LORKStation.db"}) << "no journal file, no WAL left";
+}
+
+// A journal file of an earlier version is taken in at the first start: the
+// same messages, in their order, the file renamed and never read again.
+TEST_F(JournalTest, AJournalFileOfAnEarlierVersionIsTakenInOnce) {
+    const QList<JournalEntry> kept = {Kept(1, "Северная"), Kept(3, "АТС\tЮжная\r\n"),
+                                      Kept(4, "Озерная", 2002)};
+    const QByteArray file = JournalHeader() + JournalAddRecord(1, kept[0]) +
+                            JournalAddRecord(2, Kept(2, "Парковая")) + JournalDeleteRecord(2) +
+                            JournalAddRecord(3, kept[1]) + JournalAddRecord(4, kept[2]);
+    ASSERT_TRUE(WriteFileBytes(Path(), file));
+    const JournalContents first = Reopen();
+    EXPECT_EQ(first.kept, kept);
+    EXPECT_EQ(first.damage, QString());
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+    EXPECT_EQ(ReadFileBytes(m_dir.path() + "/LORKMessages.jrn.imported"), file) << "kept as it was";
+    m_journal.Added(Kept(5, "Новая"));
+    m_journal.Close();
+
+    // A journal file that turns up again is not taken in a second time; it
+    // is set aside under a name of its own.
+    ASSERT_TRUE(WriteFileBytes(Path(), file));
+    const JournalContents second = Reopen();
+    EXPECT_EQ(second.kept, kept + QList<JournalEntry>{Kept(5, "Новая")});
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+    EXPECT_EQ(ReadFileBytes(m_dir.path() + "/LORKMessages.jrn.imported-2"), file);
+    m_journal.Close();
+    EXPECT_EQ(Reopen().kept, second.kept);
 }
 
 // A crash cuts the last record at any byte: every record before it stands,
@@ -179,10 +215,10 @@ TEST_P(DamagedJournal, IsMovedAsideAndItsIntactRecordsKept) {
     if (d.plant == Plant::File) {
         EXPECT_EQ(ReadFileBytes(c.movedTo), d.bytes) << "kept as it was";
     }
+    EXPECT_EQ(c.damaged, "LORKMessages.jrn");
     m_journal.Close();
-    // The new journal holds what was taken, and reads back whole.
-    const QFileInfo now(Path());
-    EXPECT_TRUE(now.isFile() && !now.isSymLink());
+    // The database holds what was taken, and nothing is taken twice.
+    EXPECT_FALSE(QFileInfo::exists(Path()));
     const JournalContents again = Reopen();
     EXPECT_EQ(again.damage, QString());
     EXPECT_EQ(again.kept, d.intact);
@@ -271,13 +307,15 @@ TEST(JournalReader, ReadsLinesUpToItsBoundAndNoFurther) {
     EXPECT_TRUE(within.tornTail);
 }
 
-// A record that the disk cuts short (here a file-size limit, which fails a
-// write as a full disk does) is taken back: the next record starts a line of
-// its own and the journal reads back whole.
-TEST_F(JournalTest, ARecordCutShortByAFullDiskIsTakenBack) {
+// A message that the disk cannot take (here a file-size limit on the WAL,
+// which fails a write as a full disk does) is not kept, and what the
+// database keeps stays whole: the next message is written, and deleting the
+// one that failed names no other.
+TEST_F(JournalTest, AMessageTheDiskCannotTakeLeavesTheRestWhole) {
     Reopen();
     m_journal.Added(Kept(1, "Северная"));
-    const qint64 size = QFileInfo(Path()).size();
+    const qint64 size = QFileInfo(m_dir.path() + "/LORKStation.db-wal").size();
+    ASSERT_GT(size, 0);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -286,10 +324,9 @@ TEST_F(JournalTest, ARecordCutShortByAFullDiskIsTakenBack) {
     EXPECT_THROW(m_journal.Added(Kept(2, "Южная")), IoError);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(QFileInfo(Path()).size(), size);
 
     m_journal.Added(Kept(3, "Парковая"));
-    m_journal.Deleted(1); // the message whose record failed: its id names nothing on file
+    m_journal.Deleted(1); // the message whose write failed: its id names nothing stored
     m_journal.Close();
     const JournalContents c = Reopen();
     EXPECT_EQ(c.damage, QString());
