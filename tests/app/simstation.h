@@ -132,7 +132,13 @@ class SimStationTest : public StationFixture {
     bool UntilCounted(int messages, const QString& shown, std::chrono::milliseconds limit = 5s) {
         const QString tail = QStringLiteral("\tmessages=%1\treceived=%1\tshown=%2")
                                  .arg(QString::number(messages), shown);
-        return WaitFor([&] { return StateLine().endsWith(tail); }, limit);
+        // The fields of further lines and of the destinations may follow.
+        return WaitFor(
+            [&] {
+                const QString state = StateLine();
+                return state.endsWith(tail) || state.contains(tail + u'\t');
+            },
+            limit);
     }
     // The captions of the last try of a preparation whose captions are
     // `captions`: a try that failed (an OK too late on a loaded machine) ends

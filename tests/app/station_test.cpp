@@ -308,7 +308,7 @@ TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
     notify.Reminder = "30";
     EXPECT_FALSE(m_station.ConfirmNotify(notify));
     EXPECT_EQ(config::SettingsStore(m_settingsPath).LoadNotify(), notify);
-    EXPECT_TRUE(m_station.Desk().Notifications().Enabled());
+    EXPECT_EQ(m_station.NotifySettings(), notify);
 }
 
 } // namespace

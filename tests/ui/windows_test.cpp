@@ -114,12 +114,27 @@ QStringList MenuLines(const QMenuBar& bar) {
     };
     QStringList lines;
     for (const QAction* top : bar.actions()) {
+        if (!top->isVisible()) // not on the bar
+            continue;
         lines << line(top, top->menu() ? top->menu()->objectName() : top->objectName());
         if (top->menu())
             for (const QAction* item : top->menu()->actions())
                 lines << "  " + line(item, item->objectName());
     }
     return lines;
+}
+
+// A destination of the events that is down: a mark of its own after the
+// state item, gone when it is up again; the rest of the bar as it was.
+TEST_F(MainWindowTest, ADestinationDownIsMarkedAfterTheStateItemUntilItIsBack) {
+    m_form.MainActionListUpdate();
+    const QStringList before = MenuLines(*m_form.menuBar());
+    m_form.SetDestinationMark("Нет подтверждений: mqtt");
+    QStringList marked = before;
+    marked << "⚠ Нет подтверждений: mqtt DestinationMI";
+    EXPECT_EQ(MenuLines(*m_form.menuBar()), marked);
+    m_form.SetDestinationMark(QString());
+    EXPECT_EQ(MenuLines(*m_form.menuBar()), before);
 }
 
 TEST_F(MainWindowTest, MenusAndActionsAtStart) {
