@@ -100,7 +100,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The names of a relation field, one a line ("a (>= 1) | b" gives a and b).
 names() { field "$1" | tr ',|' '\n' | sed 's/(.*//; s/^ *//; s/ *$//; /^$/d'; }
 depends=$(names Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 libc6 libstdc++6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 libc6 libstdc++6 libsqlite3-0 \
+    libmosquitto1; do
     grep -qx -- "$lib" <<<"$depends" || fail "Depends names no $lib: $(field Depends)"
 done
 recommends=$(names Recommends)

@@ -25,6 +25,7 @@
 
 #include "alarms/datetimetext.h"
 #include "alarms/deskview.h"
+#include "alarms/eventlogsink.h"
 #include "alarms/history.h"
 #include "alarms/journal.h"
 #include "alarms/notify.h"
@@ -116,6 +117,8 @@ class AlarmDesk : public QObject {
     // The station's name in the events' ids (default: the host's name).
     void SetStationName(const QString& name) { m_stationName = name; }
     const QString& StationName() const { return m_stationName; }
+    // The event log's sink (the first subscriber): the tags of the lines.
+    EventLogSink& LogSink() { return m_logSink; }
     // The reminder period of the settings.
     void SetNotify(const config::NotifySettings& notify);
     // The station's database: the kept messages and the outboxes.
@@ -172,7 +175,8 @@ class AlarmDesk : public QObject {
     bool m_refreshPending = false;
     QList<QDateTime> m_receivedAt; // of each message in the history, for the reminders
     QSet<QString> m_failingRecords;
-    std::vector<EventSink*> m_sinks;
+    EventLogSink m_logSink{m_log};
+    std::vector<EventSink*> m_sinks{&m_logSink};
     QString m_stationName;
     quint64 m_seq = 0; // events published in this run
     Reminders m_reminders{[this] { return KeptMessages(); },

@@ -82,10 +82,6 @@ void Forwarding::Add(std::unique_ptr<deliver::Destination> destination) {
                 OnUpChanged(name, up, queued, detail);
             });
     connect(route->courier.get(), &deliver::Courier::Dropped, this, [this, name](qint64 count) {
-        m_desk.LogEvent(
-            QStringLiteral("Получатель %1: очередь заполнена, пропущено событий: %2")
-                .arg(name)
-                .arg(count));
         m_desk.Publish(alarms::DroppedEvent(count, name));
     });
     connect(route->courier.get(), &deliver::Courier::UpChanged, this, &Forwarding::StatusChanged);
@@ -120,11 +116,9 @@ void Forwarding::Remove(const QString& name) {
 
 void Forwarding::OnUpChanged(const QString& name, bool up, qint64 queued, const QString& detail) {
     const alarms::Event event = alarms::DestinationEvent(!up, name, queued, detail);
-    const QString text = event.Field(QStringLiteral("text"));
-    m_desk.LogEvent(text);
-    m_view.TrayBalloon(Balloon{text});
+    m_view.TrayBalloon(Balloon{event.Field(QStringLiteral("text"))});
     ShowMark();
-    m_desk.Publish(event);
+    m_desk.Publish(event); // its line in the event log among the rest
 }
 
 QStringList Forwarding::Down() const {

@@ -136,9 +136,11 @@ void Station::MatchLines(int count) {
         if (m_started)
             m_lines.back()->line.Start();
     }
-    for (int i = 0; i < count; ++i)
-        m_lines[std::size_t(i)]->line.SetLogTag(count > 1 ? QStringLiteral("Линия %1: ").arg(i + 1)
-                                                          : QString());
+    for (int i = 0; i < count; ++i) {
+        const QString tag = count > 1 ? QStringLiteral("Линия %1: ").arg(i + 1) : QString();
+        m_lines[std::size_t(i)]->line.SetLogTag(tag);
+        m_desk.LogSink().SetLineTag(i + 1, tag);
+    }
 }
 
 bool Station::CheckSettings() {

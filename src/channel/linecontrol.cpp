@@ -67,10 +67,8 @@ void LineControl::Tick() {
             s.LinkWatchdog = kReopenDelayTicks;
             return;
         }
-        if (m_lineLost) {
-            LogLine(QStringLiteral("Порт модема открыт снова: ") + m_config.Port);
+        if (m_lineLost) // its line in the event log comes with the event
             m_host.LineChanged(alarms::LineChange::LineBack);
-        }
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
                          serial::Parity::None);
         SetModeCaption(QStringLiteral("Запуск"));
@@ -115,10 +113,8 @@ void LineControl::CheckCallEnd() {
 
 void LineControl::LineLost() {
     SetModeCaption(QStringLiteral("Ошибка"));
-    if (!m_lineLost) {
-        LogLine(QStringLiteral("Порт модема недоступен: ") + m_config.Port);
+    if (!m_lineLost) // its line in the event log comes with the event
         m_host.LineChanged(alarms::LineChange::LineLost);
-    }
     m_lineLost = true;
     m_state.ReceiveEnabled = false;
     m_port.PortSetDtr(false);
