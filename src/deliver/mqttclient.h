@@ -21,10 +21,16 @@
 //    in the order they were published. The library does this whether the
 //    broker kept the session (CONNACK "session present") or lost it (a broker
 //    restarted without persistence): the broker's PUBACK is what counts, so
-//    nothing that was unconfirmed is lost in either case.
-//  - A message the broker had already taken before the connection broke, but
-//    whose PUBACK was lost, therefore reaches subscribers twice (QoS 1 is at
-//    least once). A message that was confirmed is never sent again.
+//    nothing that was unconfirmed is lost in either case. Messages published
+//    while there was no connection carry the DUP flag too at their first
+//    sending (the library counted them as on the wire when they came).
+//  - A message the broker never read (it stopped or died first) reaches it
+//    once, after the reconnection: so it went in the tests, for a broker
+//    stopped cleanly with persistence and for one killed without. A message
+//    the broker had taken before the connection broke, but whose PUBACK was
+//    lost, goes out again and so reaches subscribers twice (QoS 1 is at
+//    least once; the tests did not bring that about). A message that was
+//    confirmed is never sent again.
 //  - Up to kInFlight messages are on the wire unconfirmed at once; the rest
 //    wait in the library's queue, in order. The library numbers messages with
 //    16-bit ids that repeat after 65,535 publications, and it would replace

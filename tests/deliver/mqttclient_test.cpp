@@ -15,6 +15,7 @@
 
 #include <iostream>
 #include <memory>
+#include <ostream>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -87,6 +88,9 @@ TEST(MqttClientTest, PublishedMessageIsConfirmedAndArrives) {
     r.client->Start();
     ASSERT_TRUE(WaitFor([&] { return r.client->Connected(); }, 30s)) << r.LastWhy().toStdString();
     ASSERT_EQ(r.states.front(), std::make_pair(true, QString()));
+    // MQTT 3.1.1 (p2), a session the broker keeps (c0), the keep-alive asked.
+    EXPECT_TRUE(broker.Log().contains(QStringLiteral(" as station-1 (p2, c0, k10).")))
+        << broker.Log().toStdString();
 
     const int mid = r.client->Publish("lork/a", "тревога", false);
     ASSERT_GT(mid, 0);
@@ -94,6 +98,45 @@ TEST(MqttClientTest, PublishedMessageIsConfirmedAndArrives) {
     ASSERT_TRUE(sub.WaitForMessages(1, 30s));
     EXPECT_EQ(sub.Messages(), QStringList{QStringLiteral("lork/a тревога")});
     EXPECT_TRUE(r.failures.isEmpty());
+}
+
+// What libmosquitto refuses comes back as 0 with the reason in Failure.
+TEST(MqttClientTest, RefusedPublishSaysWhy) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
+    Recorded r(Options(broker, QStringLiteral("station-refused")));
+    r.client->Start();
+    ASSERT_TRUE(WaitFor([&] { return r.client->Connected(); }, 30s)) << r.LastWhy().toStdString();
+    for (const QByteArray& topic : {QByteArray("lork/#"), QByteArray("lork/+/a"), QByteArray()}) {
+        SCOPED_TRACE(topic.toStdString());
+        r.failures.clear();
+        EXPECT_EQ(r.client->Publish(topic, "x", false), 0);
+        ASSERT_EQ(r.failures.size(), 1);
+        EXPECT_TRUE(r.failures.front().contains(QString::fromUtf8(topic)));
+    }
+    // The connection goes on.
+    const int mid = r.client->Publish("lork/a", "x", false);
+    ASSERT_GT(mid, 0);
+    EXPECT_TRUE(r.AllConfirmed({mid}, 30s));
+}
+
+// A clean end keeps to its limit when the broker does not answer.
+TEST(MqttClientTest, DisconnectKeepsToItsLimitWhenTheBrokerDoesNotAnswer) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
+    Recorded r(Options(broker, QStringLiteral("station-stuck")));
+    r.client->Start();
+    ASSERT_TRUE(WaitFor([&] { return r.client->Connected(); }, 30s)) << r.LastWhy().toStdString();
+    broker.Pause();
+    QElapsedTimer clock;
+    clock.start();
+    r.client->Disconnect("lork/station", "ended", 2s);
+    // The limit, the DISCONNECT's own bound (2 s) and a margin for a loaded
+    // machine: not the keep-alive's 10 s and more.
+    EXPECT_LT(clock.elapsed(), 9000);
+    EXPECT_FALSE(r.client->Connected());
+    EXPECT_TRUE(r.confirmed.empty());
+    broker.Resume();
 }
 
 TEST(MqttClientTest, ThousandPublishedAtOnceAreAllConfirmedAndArriveInOrder) {
@@ -175,6 +218,9 @@ struct RestartCase {
     bool persistence;
     bool kill;
 };
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MqttRestartTest : public ::testing::TestWithParam<RestartCase> {};
 
@@ -246,6 +292,9 @@ struct EndCase {
     bool kill;
     const char* retained; // what the will topic holds afterwards
 };
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MqttWillTest : public ::testing::TestWithParam<EndCase> {};
 
@@ -298,6 +347,9 @@ struct LoginCase {
     bool accepted;
     const char* why; // part of the refusal's reason
 };
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MqttLoginTest : public ::testing::TestWithParam<LoginCase> {};
 
@@ -355,6 +407,9 @@ struct TlsCase {
     bool ownCa; // the CA that signed the broker's certificate, or another
     bool accepted;
 };
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MqttTlsTest : public ::testing::TestWithParam<TlsCase> {};
 
