@@ -17,7 +17,8 @@
 #                          for the test of the window the manager minimised,
 #                          and curl for the notification example that posts
 #                          to a chat hook, and the MQTT broker with its
-#                          clients and the sqlite3 shell the outbox tests use
+#                          clients and the sqlite3 shell the outbox tests use,
+#                          and openssl for the certificates of the TLS test
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -31,7 +32,7 @@ packages=(cmake ninja-build g++ pkg-config
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
-               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3)
+               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)
