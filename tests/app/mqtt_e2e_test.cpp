@@ -6,6 +6,7 @@
 #include "app/simstation.h"
 #include "support/mosquittobroker.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -64,7 +65,7 @@ class MqttTest : public SimStationTest {
     void CallWithS() {
         Sim("call 1");
         ASSERT_FALSE(m_simOut.Next("^hangup S$", kPreparations).isEmpty());
-        ASSERT_NO_FATAL_FAILURE(UntilIdle());
+        ASSERT_TRUE(UntilWaiting(kPreparations)) << Captions().join(", ").toStdString();
     }
 
     std::unique_ptr<MosquittoBroker> m_broker;
