@@ -184,9 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         side->state.SelectedExchange = selected;
         side->line.open = (flags & 1) == 0;
         side->line.simulated = (flags & 2) != 0;
-        // A fresh journal each run, so that a frame's records can be made
-        // durable and its 'S' sent.
-        QFile::remove(side->dir.filePath(QString::fromUtf8(alarms::kJournalFile)));
+        // A fresh database each run, so that the messages of earlier runs do
+        // not pile up and each run's frames are kept and answered alike.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(side->dir.filePath(QString::fromUtf8(alarms::kDatabaseFile) +
+                                             QString::fromLatin1(suffix)));
         side->desk.SetClock(FixedNow);
         side->log.Create(side->dir);
         side->desk.Restore();

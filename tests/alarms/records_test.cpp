@@ -222,13 +222,14 @@ TEST_F(SnapshotFile, ARecordLeftToTheMessagesSyncIsWrittenAsOneSyncedAlone) {
     }
     // The frame's own records, each synced; the report file may be missing
     // (its failure was told when it was written), the others may not.
-    for (const char* name : {"LORKAlarmLog.txt", "LORKMessages.jrn"})
-        ASSERT_TRUE(WriteFileBytes(m_dir.path() + "/" + name, "x"));
+    // The kept messages are the database's, durable at its commit: no file
+    // of theirs is needed here.
+    ASSERT_TRUE(WriteFileBytes(m_dir.path() + "/LORKAlarmLog.txt", "x"));
     EXPECT_EQ(SyncRecords(QDir(m_dir.path()), m_dir.path()), QString());
     EXPECT_EQ(SyncRecords(QDir(m_dir.path()), QString()), QString());
     EXPECT_NE(SyncRecords(QDir(m_dir.path()), m_dir.path() + "/missing"), QString());
     EXPECT_NE(SyncRecords(QDir(m_dir.path() + "/missing"), m_dir.path()), QString());
-    QFile::remove(m_dir.path() + "/LORKMessages.jrn");
+    QFile::remove(m_dir.path() + "/LORKAlarmLog.txt");
     EXPECT_NE(SyncRecords(QDir(m_dir.path()), m_dir.path()), QString());
 }
 

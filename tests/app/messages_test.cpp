@@ -11,6 +11,7 @@
 #include "text/cp1251.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -163,8 +164,9 @@ TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLef
     m_station.Desk().DeleteCurrent();
     m_station.Desk().DeleteCurrent();
     EXPECT_EQ(m_view.counter, "Cообщений: 0 (3)");
-    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"), alarms::JournalHeader())
-        << "nothing kept: the journal starts again empty";
+    alarms::StationDb db;
+    db.Open(QDir(m_work.path()));
+    EXPECT_EQ(db.Messages(), QList<alarms::StoredMessage>()) << "nothing kept";
     EXPECT_EQ(m_view.calls.last(), "Layout");
     EXPECT_EQ(m_view.memo.size(), 3) << "deleting leaves the memo alone";
 }
@@ -265,26 +267,41 @@ TEST_F(RestartTest, AnExchangeGoneFromTheRegisterIsShownByItsStoredName) {
     again->FormDestroy();
 }
 
+// A journal file of an earlier version that cannot be read, or a database
+// that is none: moved aside as it was, and told once start-up is done.
 TEST_F(RestartTest, AnUnreadableJournalIsMovedAsideAndReportedAfterStartUp) {
     m_station.FormDestroy();
-    const QByteArray garbage = "not a journal\r\n";
-    ASSERT_TRUE(WriteFileBytes(m_work.path() + "/LORKMessages.jrn", garbage));
-    RecordingView view;
-    auto station =
-        std::make_unique<Station>(view, QDir(m_work.path()), config::SettingsStore(m_settingsPath));
-    ASSERT_TRUE(station->StartupCheck());
-    ASSERT_TRUE(station->StartupScan());
-    EXPECT_EQ(view.calls.filter("Fault").size(), 0) << "not before start-up is done";
-    QCoreApplication::processEvents();
-    const QStringList faults = view.calls.filter("Fault");
-    ASSERT_EQ(faults.size(), 1) << view.calls.join(" | ").toStdString();
-    EXPECT_TRUE(faults[0].contains("LORKMessages.jrn поврежден")) << faults[0].toStdString();
-    const QStringList aside =
-        QDir(m_work.path()).entryList({"LORKMessages.jrn.damaged-*"}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(ReadFileBytes(m_work.path() + "/" + aside[0]), garbage);
-    EXPECT_EQ(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"), alarms::JournalHeader());
-    station->FormDestroy();
+    for (const char* file : {"LORKMessages.jrn", "LORKStation.db"}) {
+        SCOPED_TRACE(file);
+        for (const QString& f : QDir(m_work.path()).entryList({"LORK*"}, QDir::Files))
+            QFile::remove(m_work.path() + "/" + f);
+        const QByteArray garbage = QByteArray("not a journal\r\n").repeated(100);
+        ASSERT_TRUE(WriteFileBytes(m_work.path() + "/" + file, garbage));
+        RecordingView view;
+        auto station = std::make_unique<Station>(view, QDir(m_work.path()),
+                                                 config::SettingsStore(m_settingsPath));
+        ASSERT_TRUE(station->StartupCheck());
+        ASSERT_TRUE(station->StartupScan());
+        EXPECT_EQ(view.calls.filter("Fault").size(), 0) << "not before start-up is done";
+        QCoreApplication::processEvents();
+        const QStringList faults = view.calls.filter("Fault");
+        ASSERT_EQ(faults.size(), 1) << view.calls.join(" | ").toStdString();
+        EXPECT_TRUE(faults[0].contains(QString::fromUtf8(file) + " поврежден"))
+            << faults[0].toStdString();
+        const QStringList aside =
+            QDir(m_work.path()).entryList({QString::fromUtf8(file) + ".damaged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(ReadFileBytes(m_work.path() + "/" + aside[0]), garbage);
+        EXPECT_FALSE(QFileInfo::exists(m_work.path() + "/LORKMessages.jrn"));
+        // The messages are kept again: one taken survives the next start.
+        station->Desk().AddMessage(0x5, 0);
+        station->FormDestroy();
+        station.reset();
+        RecordingView next;
+        const auto again = Restart(next);
+        EXPECT_EQ(again->Desk().History().MessageCount(), 1);
+        again->FormDestroy();
+    }
 }
 
 // A snapshot's temporary file that a crash left before its rename is gone

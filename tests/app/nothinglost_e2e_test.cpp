@@ -1,7 +1,7 @@
 // End to end: no alarm vanishes or waits on the operator. The real station
 // on the line simulator: an error box left open does not stop the line, and
 // the messages not yet deleted come back after the station is killed.
-#include "alarms/journal.h"
+#include "alarms/stationdb.h"
 #include "app/simstation.h"
 
 #include <QDirIterator>
@@ -25,8 +25,12 @@ class NothingLostTest : public SimStationTest {
         ASSERT_FALSE(m_simOut.Next("^rx-frame P ", 15s).isEmpty()) << "its 'P' went out";
         ASSERT_FALSE(m_simOut.Next(hangup, 60s).isEmpty()) << hangup;
     }
-    alarms::JournalContents Journal() const {
-        return alarms::ParseJournal(ReadFileBytes(m_work.path() + "/LORKMessages.jrn"));
+    // The kept messages as the station's database holds them (read as
+    // another program would, while the station runs or after its end).
+    QList<alarms::StoredMessage> Kept() const {
+        alarms::StationDb db;
+        db.Open(QDir(m_work.path()));
+        return db.Messages();
     }
 };
 
@@ -86,8 +90,8 @@ TEST_F(NothingLostTest, KeptMessagesSurviveAKill) {
     ASSERT_TRUE(UntilWaiting(20s));
     ASSERT_NO_FATAL_FAILURE(Call(2, "0x00010000"));
     ASSERT_TRUE(UntilCounted(3, "Северная")) << StateLine().toStdString();
-    const alarms::JournalContents before = Journal();
-    ASSERT_EQ(before.kept.size(), 3);
+    const QList<alarms::StoredMessage> before = Kept();
+    ASSERT_EQ(before.size(), 3);
     const QString killedLog = EventLog();
 
     m_station.kill();
@@ -104,16 +108,16 @@ TEST_F(NothingLostTest, KeptMessagesSurviveAKill) {
         << StateLine().toStdString();
     EXPECT_TRUE(StateLine().contains("\twindow=shown\t")) << StateLine().toStdString();
 
-    const alarms::JournalContents after = Journal();
-    EXPECT_EQ(after.kept, before.kept);
-    ASSERT_EQ(after.kept.size(), 3);
-    EXPECT_EQ(after.kept[0].serial, 2002);
-    EXPECT_EQ(after.kept[0].entry.sensorWord, 0x1u);
-    EXPECT_EQ(after.kept[1].site, "Южная");
-    EXPECT_EQ(after.kept[1].entry.since, after.kept[0].entry.received);
-    EXPECT_EQ(after.kept[1].entry.changeWord, 0x2u) << "sensor 2 changed";
-    EXPECT_EQ(after.kept[2].serial, 1001);
-    EXPECT_EQ(after.kept[2].entry.sensorWord, 0x00010000u);
+    const QList<alarms::StoredMessage> after = Kept();
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0].serial, 2002);
+    EXPECT_EQ(after[0].word, 0x1u);
+    EXPECT_EQ(after[1].site, "Южная");
+    EXPECT_EQ(after[1].since, after[0].received);
+    EXPECT_EQ(after[1].change, 0x2u) << "sensor 2 changed";
+    EXPECT_EQ(after[2].serial, 1001);
+    EXPECT_EQ(after[2].word, 0x00010000u);
     EXPECT_TRUE(EventLog().contains("Восстановлено сообщений: 3")) << EventLog().toStdString();
 
     // The killed run's log, whole, in the archive.

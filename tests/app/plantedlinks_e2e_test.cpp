@@ -72,8 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlantedLink{"Snapshot", "south/Sensor.dat", PlantedLink::Then::CallWithoutS, "Sensor.dat"},
         PlantedLink{"ReportFile", "Отчеты/Alarm.rep", PlantedLink::Then::CallWithS, "Alarm.rep"},
+        // The journal file of an earlier version: set aside, the database
+        // keeps the message.
         PlantedLink{"Journal", "LORKMessages.jrn", PlantedLink::Then::CallWithS,
                     "LORKMessages.jrn"},
+        // The database: refused, so the message cannot be kept and the unit
+        // gets no 'S' (it calls again).
+        PlantedLink{"Database", "LORKStation.db", PlantedLink::Then::CallWithoutS,
+                    "LORKStation.db"},
         PlantedLink{"EventLog", "LORKAlarmLog.txt", PlantedLink::Then::StartEnds,
                     "LORKAlarmLog.txt"}),
     [](const auto& info) { return std::string(info.param.name); });

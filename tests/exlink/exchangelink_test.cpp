@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <type_traits>
@@ -362,12 +363,26 @@ TEST_F(LinkTest, ARepeatedFrameInOneCallMakesNoSecondMessage) {
     EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 5);
 
     // A message that could not be kept is not remembered: the copy is taken.
-    ASSERT_TRUE(ReplaceOpenFile(m_dir.path() + "/LORKMessages.jrn", "/dev/full"));
+    // The database cannot take it while another program holds its write lock
+    // (an sqlite3 shell left in a transaction, say).
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(m_dir.path() + "/LORKStation.db").constData(),
+                              &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     m_link.LinkStart();
     Feed(StatusFrame(north) + StatusFrame(north));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(holder);
     EXPECT_EQ(m_host.calls.filter("AddMessage").size(), 7);
     EXPECT_EQ(Logged().count("Команда Центра: S"), 7)
-        << "no 'S' for a message the journal could not keep";
+        << "no 'S' for a message the database could not keep";
+    EXPECT_TRUE(Logged().contains("не удалось записать " + m_dir.path() + "/LORKStation.db"))
+        << Logged().toStdString();
+    // Once the lock is gone, the next call's message is kept and answered.
+    m_link.LinkStart();
+    Feed(StatusFrame(north));
+    EXPECT_EQ(Logged().count("Команда Центра: S"), 8);
 }
 
 // A line that, the moment the 'S' goes out, reads what the records hold.
@@ -376,10 +391,14 @@ class RecordsAtS : public LineRecorder {
     explicit RecordsAtS(QString dir) : m_dir(std::move(dir)) {}
     QByteArray log;
     alarms::SensorSnapshot snapshot;
+    QList<alarms::StoredMessage> kept; // the database's messages
     void PortWrite(const QByteArray& data) override {
         if (data.startsWith('S')) {
             log = ReadFileBytes(m_dir + "/LORKAlarmLog.txt");
             snapshot = alarms::ReadSnapshot(m_dir + "/south", [](auto&) {});
+            alarms::StationDb db; // as another program reads it
+            db.Open(QDir(m_dir));
+            kept = db.Messages();
         }
         LineRecorder::PortWrite(data);
     }
@@ -419,10 +438,13 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
             << logged.toStdString();
         EXPECT_EQ(line.snapshot.word, word);
         EXPECT_EQ(line.snapshot.since, alarms::DateTimeText(m_host.now));
-        // One write each: the message's report, its snapshot and its journal
-        // record, the frame's block of lines, and the log's line of the 'S'.
+        ASSERT_FALSE(line.kept.isEmpty()) << "the message committed";
+        EXPECT_EQ(line.kept.last().word, word);
+        // One write each: the message's report and its snapshot, the frame's
+        // block of lines, and the log's line of the 'S'; and the message's
+        // commit, one frame of the database's WAL (its header and its page).
         // A crash can't leave half a block, and the snapshot is written once.
-        EXPECT_EQ(writes, 5);
+        EXPECT_EQ(writes, 6);
     }
 }
 
