@@ -56,8 +56,10 @@ void Forwarding::Configure(const config::NotifySettings& notify, const config::M
         Remove(command);
     }
     const QString broker = QString::fromLatin1(deliver::kMqttDestination);
-    if (!mqtt.Enabled() || !(mqtt == m_mqttSettings))
+    if (!mqtt.Enabled())
         Remove(broker);
+    else if (Find(broker) && !(mqtt == m_mqttSettings))
+        Remove(broker, false); // made anew with the new settings, its outbox kept
     if (mqtt.Enabled() && !Find(broker)) {
         m_mqttSettings = mqtt;
         auto destination = std::make_unique<deliver::MqttDestination>(
@@ -89,7 +91,7 @@ void Forwarding::Add(std::unique_ptr<deliver::Destination> destination) {
     m_routes.push_back(std::move(route));
 }
 
-void Forwarding::Remove(const QString& name) {
+void Forwarding::Remove(const QString& name, bool giveUp) {
     for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
         if ((*it)->courier->Name() != name)
             continue;
@@ -102,7 +104,7 @@ void Forwarding::Remove(const QString& name) {
     }
     // An outbox without its destination is given up, once, said in the log.
     alarms::StationDb& db = m_desk.Db();
-    if (!db.IsOpen())
+    if (!giveUp || !db.IsOpen())
         return;
     try {
         if (const qint64 given = db.Clear(name); given > 0)

@@ -59,7 +59,9 @@ class Forwarding : public QObject, public alarms::EventSink {
   private:
     struct Route;
     void Add(std::unique_ptr<deliver::Destination> destination);
-    void Remove(const QString& name);
+    // The destination stopped and taken out; its outbox given up unless
+    // `giveUp` is false (the same destination made anew).
+    void Remove(const QString& name, bool giveUp = true);
     Route* Find(const QString& name);
     void OnUpChanged(const QString& name, bool up, qint64 queued, const QString& detail);
     void ShowMark();

@@ -156,21 +156,28 @@ TEST_F(MqttTest, RetainedStatusAndExchangesAfterAReconnectAndTheLastWillAfterAKi
     QFile::remove(m_broker->Folder() + "/mosquitto.db");
     ASSERT_TRUE(m_broker->Start()) << m_broker->Failure().toStdString();
     const QString base = QStringLiteral("lork/%1/").arg(kName);
+    // What the broker keeps (a reader that comes after the station has
+    // published; one that is there before sees live messages instead).
     const auto retained = [&](const QString& topic, int count) {
         QList<QJsonObject> objects;
-        for (const QString& m : ReadRetained(*m_broker, base + topic, count, 60s))
+        for (const QString& m : ReadRetained(*m_broker, base + topic, count, 3s))
             objects << QJsonDocument::fromJson(m.section(u' ', 1).toUtf8()).object();
         return objects;
     };
-    const QList<QJsonObject> status = retained("status", 1);
-    ASSERT_EQ(status.size(), 1);
+    QList<QJsonObject> status, exchanges;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            status = retained("status", 1);
+            exchanges = retained("exchange/+", 2);
+            return status.size() == 1 && exchanges.size() == 2;
+        },
+        90s))
+        << "the station republishes them once it is connected again";
     EXPECT_TRUE(status[0].value("online").toBool());
     EXPECT_EQ(status[0].value("messages").toInt(), 1);
     EXPECT_EQ(status[0].value("lines").toArray().size(), 1);
     EXPECT_EQ(status[0].value("lines").toArray()[0].toObject().value("port").toString(),
               LinkPath());
-    const QList<QJsonObject> exchanges = retained("exchange/+", 2);
-    ASSERT_EQ(exchanges.size(), 2);
     QHash<int, QJsonObject> bySerial;
     for (const QJsonObject& e : exchanges)
         bySerial.insert(e.value("serial").toInt(), e);
