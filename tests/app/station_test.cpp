@@ -3,12 +3,15 @@
 #include "app/recordingview.h"
 #include "app/station.h"
 #include "exlink/frames.h"
+#include "support/mosquittobroker.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -309,6 +312,54 @@ TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
     EXPECT_FALSE(m_station.ConfirmNotify(notify));
     EXPECT_EQ(config::SettingsStore(m_settingsPath).LoadNotify(), notify);
     EXPECT_EQ(m_station.NotifySettings(), notify);
+}
+
+// A broker that never answers: after the wait for a confirmation the
+// destination is down, told once in the event log, in a tray balloon and by
+// the window's mark, and the command hears of it as an event; the state line
+// says so.
+TEST_F(StationTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToTheOthers) {
+    StorePort("<");
+    const QString script = m_work.path() + "/notify.sh";
+    const QString got = m_work.path() + "/events.jsonl";
+    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat >> \"$1\"\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.setValue("Оповещение/Команда", script + " " + got);
+        s.setValue("MQTT/Адрес", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()));
+    }
+    ASSERT_TRUE(WritePassport(m_work.path(), "south", "Южная", 2002, "SOUTH1"));
+    ASSERT_TRUE(m_station.StartupCheck());
+    m_station.FormCreate();
+    m_station.Forward().SetDownAfter(1500ms);
+    ASSERT_TRUE(m_station.StartupScan());
+
+    ASSERT_TRUE(WaitFor([&] { return m_view.calls.contains("Mark Нет подтверждений: mqtt"); }, 30s))
+        << m_view.calls.join(" | ").toStdString();
+    const QString down = "Получатель mqtt не подтверждает события, в очереди: 1";
+    EXPECT_EQ(m_view.calls.filter(QRegularExpression("^Balloon " + down)).size(), 1)
+        << m_view.calls.join(" | ").toStdString();
+    EXPECT_EQ(Logged().count(down), 1) << Logged().toStdString();
+    EXPECT_TRUE(m_station.StateLine().contains("\tdest-mqtt=down,queued=1"))
+        << m_station.StateLine().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(got).contains("destination-down"); }, 30s))
+        << ReadFileBytes(got).constData();
+    EXPECT_TRUE(WaitFor(
+        [&] { return m_station.StateLine().contains("\tdest-command=up,queued=0\t"); }, 30s))
+        << m_station.StateLine().toStdString();
+    QStringList kinds;
+    for (const QByteArray& line : ReadFileBytes(got).split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        kinds << event.value("event").toString();
+        if (kinds.back() == "destination-down") {
+            EXPECT_EQ(event.value("destination").toString(), "mqtt");
+        }
+    }
+    EXPECT_EQ(kinds, QStringList({"started", "destination-down"}));
 }
 
 } // namespace

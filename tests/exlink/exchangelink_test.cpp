@@ -420,10 +420,12 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
             link.ReceiveByte(static_cast<quint8>(b));
         ASSERT_TRUE(line.writes.isEmpty());
         long writes = 0;
+        long databaseWrites = 0;
         {
             const exlinktest::FileWrites counted(m_dir.path());
             link.ReceiveByte(static_cast<quint8>(frame.back()));
             writes = counted.Count();
+            databaseWrites = counted.DatabaseCount();
         }
         ASSERT_EQ(line.TakeSent(), CommandFrame('S', QByteArray(6, '\0')));
         // The event log held the frame's whole block, the snapshot its word.
@@ -441,10 +443,12 @@ TEST_F(LinkTest, TheFrameIsOnRecordWhenItsSGoesOut) {
         ASSERT_FALSE(line.kept.isEmpty()) << "the message committed";
         EXPECT_EQ(line.kept.last().word, word);
         // One write each: the message's report and its snapshot, the frame's
-        // block of lines, and the log's line of the 'S'; and the message's
-        // commit, one frame of the database's WAL (its header and its page).
-        // A crash can't leave half a block, and the snapshot is written once.
-        EXPECT_EQ(writes, 6);
+        // block of lines, and the log's line of the 'S'. A crash can't leave
+        // half a block, and the snapshot is written once. The message, the
+        // event's number and its outbox entries are one commit of the
+        // database: the pages it changed, each a frame of its log.
+        EXPECT_EQ(writes, 4);
+        EXPECT_GE(databaseWrites, 2);
     }
 }
 

@@ -18,6 +18,9 @@ namespace {
 char g_folder[PATH_MAX + 1];
 std::atomic<bool> g_watching{false};
 std::atomic<long> g_count{0};
+std::atomic<long> g_databaseCount{0};
+// The station's database and its write-ahead log, counted apart.
+constexpr const char* kDatabaseName = "LORKStation.db";
 
 // Counts a write to `fd` when it stands for a file under the watched folder.
 void Note(int fd) {
@@ -30,7 +33,12 @@ void Note(int fd) {
     if (n <= 0)
         return;
     path[n] = '\0';
-    if (std::strncmp(path, g_folder, std::strlen(g_folder)) == 0)
+    const std::size_t folder = std::strlen(g_folder);
+    if (std::strncmp(path, g_folder, folder) != 0)
+        return;
+    if (std::strncmp(path + folder, kDatabaseName, std::strlen(kDatabaseName)) == 0)
+        g_databaseCount.fetch_add(1, std::memory_order_relaxed);
+    else
         g_count.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -97,6 +105,7 @@ namespace exlinktest {
 
 FileWrites::FileWrites(const QString& folder) {
     g_count = 0;
+    g_databaseCount = 0;
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QByteArray path = QFile::encodeName(canonical) + '/';
     if (canonical.isEmpty() || path.size() > PATH_MAX)
@@ -112,6 +121,10 @@ FileWrites::~FileWrites() {
 
 long FileWrites::Count() const {
     return g_count.load();
+}
+
+long FileWrites::DatabaseCount() const {
+    return g_databaseCount.load();
 }
 
 } // namespace exlinktest

@@ -21,8 +21,11 @@ class FileWrites {
     FileWrites(const FileWrites&) = delete;
     FileWrites& operator=(const FileWrites&) = delete;
 
-    // Write calls so far that reached a file under the folder.
+    // Write calls so far that reached a file under the folder, the station's
+    // database (LORKStation.db and its write-ahead log) left out.
     long Count() const;
+    // Those that reached the database at the folder's top.
+    long DatabaseCount() const;
 };
 
 } // namespace exlinktest
