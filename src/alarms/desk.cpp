@@ -78,8 +78,8 @@ void AlarmDesk::RecordState(const QString& record, const std::optional<QString>&
 bool AlarmDesk::PublishAlarm(int line) {
     const HistoryEntry& entry = m_history.Last();
     return Publish(AlarmEvent(m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)],
-                      entry.sensorWord, entry.changeWord, entry.since.isEmpty(), entry.received,
-                      line));
+                              entry.sensorWord, entry.changeWord, entry.since.isEmpty(),
+                              entry.received, line));
 }
 
 QList<KeptMessage> AlarmDesk::KeptMessages() const {
@@ -457,8 +457,8 @@ void AlarmDesk::DeleteCurrent() {
                 deleted->exchange >= 0
                     ? m_register.ExchangeTable[static_cast<std::size_t>(deleted->exchange)].Site
                     : deleted->site;
-            Publish(DeletedEvent(site, deleted->serial, deleted->received,
-                                 m_history.MessageCount()));
+            Publish(
+                DeletedEvent(site, deleted->serial, deleted->received, m_history.MessageCount()));
         }
         try {
             m_journal.Deleted(index);

@@ -181,7 +181,7 @@ QList<std::pair<QString, QString>> Event::Variables() const {
 }
 
 Event AlarmEvent(const config::TPasport& exchange, quint32 sensorWord, quint32 changeWord,
-                       bool firstReport, const QString& received, int line) {
+                 bool firstReport, const QString& received, int line) {
     const quint32 changes = firstReport ? 0 : changeWord & 0xFFFFu;
     const QStringList now = SensorNumbers(sensorWord, 0);
     const QStringList max = SensorNumbers(sensorWord, config::kSensorCount);
@@ -263,9 +263,9 @@ Event LineEvent(LineChange change, const QString& port, int line) {
 Event RecordEvent(RecordChange change, const QString& message) {
     const bool failed = change == RecordChange::Failed;
     Event e = Made(failed ? EventKind::RecordFailed : EventKind::RecordWritten,
-                         (failed ? QStringLiteral("Запись не удалась: ")
-                                 : QStringLiteral("Записи снова пишутся: ")) +
-                             message);
+                   (failed ? QStringLiteral("Запись не удалась: ")
+                           : QStringLiteral("Записи снова пишутся: ")) +
+                       message);
     e.Add(QStringLiteral("message"), message);
     return e;
 }
@@ -273,19 +273,17 @@ Event RecordEvent(RecordChange change, const QString& message) {
 Event StationEvent(StationChange change, const QString& workDir) {
     const bool started = change == StationChange::Started;
     Event e = Made(started ? EventKind::Started : EventKind::Ended,
-                         (started ? QStringLiteral("Станция запущена: ")
-                                  : QStringLiteral("Станция завершила работу: ")) +
-                             workDir);
+                   (started ? QStringLiteral("Станция запущена: ")
+                            : QStringLiteral("Станция завершила работу: ")) +
+                       workDir);
     e.Add(QStringLiteral("workdir"), workDir);
     return e;
 }
 
-Event ReminderEvent(const QString& site, qint32 serial, const QString& received,
-                          int minutesKept) {
-    Event e =
-        Made(EventKind::Reminder,
-             QStringLiteral("Сообщение не удалено %1 мин: %2 (номер %3), получено %4")
-                 .arg(QString::number(minutesKept), site, QString::number(serial), received));
+Event ReminderEvent(const QString& site, qint32 serial, const QString& received, int minutesKept) {
+    Event e = Made(EventKind::Reminder,
+                   QStringLiteral("Сообщение не удалено %1 мин: %2 (номер %3), получено %4")
+                       .arg(QString::number(minutesKept), site, QString::number(serial), received));
     e.Add(QStringLiteral("exchange"), site);
     e.Add(QStringLiteral("serial"), QString::number(serial));
     e.Add(QStringLiteral("received"), received);

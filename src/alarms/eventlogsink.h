@@ -14,9 +14,10 @@
 
 namespace alarms {
 
-inline constexpr const char* kLogPortLost = "Порт модема недоступен: ";       // + port
-inline constexpr const char* kLogPortBack = "Порт модема открыт снова: ";     // + port
-inline constexpr const char* kLogDropped = "Получатель %1: очередь заполнена, пропущено событий: %2";
+inline constexpr const char* kLogPortLost = "Порт модема недоступен: ";   // + port
+inline constexpr const char* kLogPortBack = "Порт модема открыт снова: "; // + port
+inline constexpr const char* kLogDropped =
+    "Получатель %1: очередь заполнена, пропущено событий: %2";
 
 class EventLogSink : public EventSink {
   public:

@@ -64,7 +64,6 @@ class QProcess;
 
 namespace alarms {
 
-
 struct NotifyLimits {
     int parallel = 1;      // commands at once
     qsizetype queue = 500; // events waiting to be run

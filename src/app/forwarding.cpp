@@ -62,8 +62,8 @@ void Forwarding::Configure(const config::NotifySettings& notify, const config::M
         Remove(broker, false); // made anew with the new settings, its outbox kept
     if (mqtt.Enabled() && !Find(broker)) {
         m_mqttSettings = mqtt;
-        auto destination = std::make_unique<deliver::MqttDestination>(
-            mqtt, m_desk.StationName(), m_facts);
+        auto destination =
+            std::make_unique<deliver::MqttDestination>(mqtt, m_desk.StationName(), m_facts);
         m_mqtt = destination.get();
         Add(std::move(destination));
     }
@@ -83,9 +83,8 @@ void Forwarding::Add(std::unique_ptr<deliver::Destination> destination) {
             [this, name](bool up, qint64 queued, const QString& detail) {
                 OnUpChanged(name, up, queued, detail);
             });
-    connect(route->courier.get(), &deliver::Courier::Dropped, this, [this, name](qint64 count) {
-        m_desk.Publish(alarms::DroppedEvent(count, name));
-    });
+    connect(route->courier.get(), &deliver::Courier::Dropped, this,
+            [this, name](qint64 count) { m_desk.Publish(alarms::DroppedEvent(count, name)); });
     connect(route->courier.get(), &deliver::Courier::UpChanged, this, &Forwarding::StatusChanged);
     m_desk.Subscribe(*route->courier);
     m_routes.push_back(std::move(route));
@@ -133,16 +132,16 @@ QStringList Forwarding::Down() const {
 
 void Forwarding::ShowMark() {
     const QStringList down = Down();
-    m_view.SetDestinationMark(
-        down.isEmpty() ? QString()
-                       : QStringLiteral("Нет подтверждений: ") + down.join(QStringLiteral(", ")));
+    m_view.SetDestinationMark(down.isEmpty() ? QString()
+                                             : QStringLiteral("Нет подтверждений: ") +
+                                                   down.join(QStringLiteral(", ")));
 }
 
 QString Forwarding::StateFields() const {
     QStringList fields;
     for (const std::unique_ptr<Route>& route : m_routes)
-        fields << QStringLiteral("dest-%1=%2").arg(route->courier->Name(),
-                                                   route->courier->StateText());
+        fields << QStringLiteral("dest-%1=%2")
+                      .arg(route->courier->Name(), route->courier->StateText());
     return fields.join(u'\t');
 }
 
@@ -198,7 +197,8 @@ DestinationCheck CheckDestinations(const config::NotifySettings& notify,
                                .arg(file.absoluteFilePath());
         } else {
             check.ok = false;
-            check.lines << QStringLiteral("Получатель command: команда не найдена: %1").arg(program);
+            check.lines
+                << QStringLiteral("Получатель command: команда не найдена: %1").arg(program);
         }
     }
     if (mqtt.Enabled()) {

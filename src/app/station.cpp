@@ -111,7 +111,8 @@ void Station::FormDestroy() {
     for (const auto& slot : m_lines)
         slot->line.Stop();
     if (m_started && m_running)
-        m_desk.Publish(alarms::StationEvent(alarms::StationChange::Ended, m_workDir.absolutePath()));
+        m_desk.Publish(
+            alarms::StationEvent(alarms::StationChange::Ended, m_workDir.absolutePath()));
     m_started = m_running = false;
     // What the destinations still owe (the station's end among them) goes
     // out first, for a few seconds at most; the rest waits in the outboxes.
@@ -448,8 +449,8 @@ QJsonObject Station::Status() const {
         {QStringLiteral("lines"), lines},
         {QStringLiteral("messages"), m_desk.History().MessageCount()},
         {QStringLiteral("destinations"), destinations},
-        {QStringLiteral("time"), QDateTime::currentDateTime().toOffsetFromUtc(
-                                     QDateTime::currentDateTime().offsetFromUtc())
+        {QStringLiteral("time"), QDateTime::currentDateTime()
+                                     .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                                      .toString(Qt::ISODate)},
     };
 }

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
-#include <QSysInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -374,9 +374,9 @@ bool SettingsStore::KeepPasswordPrivate() const {
     if (LoadMqtt().Password.isEmpty())
         return false;
     QFile file(m_path);
-    const QFileDevice::Permissions open =
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions open = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther;
     const QFileInfo info(m_path);
     if (!info.isFile() || info.isSymLink() || info.ownerId() != ::geteuid() ||
         !(file.permissions() & open))

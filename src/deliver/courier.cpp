@@ -120,8 +120,8 @@ void Courier::Pump() {
     const int window = std::max(1, m_destination.Window());
     while (static_cast<int>(m_inHand.size()) < window && !m_stopped) {
         const int room = window - static_cast<int>(m_inHand.size());
-        const QList<alarms::OutboxEntry> next =
-            m_db.Pending(m_name, std::max(m_handedUpTo, m_confirmedUpTo), std::min(room, kPendingBatch));
+        const QList<alarms::OutboxEntry> next = m_db.Pending(
+            m_name, std::max(m_handedUpTo, m_confirmedUpTo), std::min(room, kPendingBatch));
         if (next.isEmpty())
             break;
         for (const alarms::OutboxEntry& entry : next) {
@@ -184,8 +184,8 @@ void Courier::OnFailed(qint64 seq, const QString& why) {
     // The entry and those behind it go again, in order, after the pause.
     m_inHand.clear();
     m_handedUpTo = m_confirmedUpTo;
-    m_pause = std::min<std::chrono::milliseconds>(
-        m_pause.count() == 0 ? kFirstPause : m_pause * 2, kRetryPauseMax);
+    m_pause = std::min<std::chrono::milliseconds>(m_pause.count() == 0 ? kFirstPause : m_pause * 2,
+                                                  kRetryPauseMax);
     m_retry.start(m_pause);
     WatchSoon();
 }

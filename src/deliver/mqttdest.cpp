@@ -34,8 +34,8 @@ MqttOptions ClientOptions(const config::MqttSettings& mqtt, const QString& stati
     options.password = mqtt.Password;
     options.caFile = mqtt.Ca;
     options.willTopic = "lork/" + TopicName(station).toUtf8() + "/status";
-    options.willPayload =
-        Compact(QJsonObject{{QStringLiteral("online"), false}, {QStringLiteral("station"), station}});
+    options.willPayload = Compact(
+        QJsonObject{{QStringLiteral("online"), false}, {QStringLiteral("station"), station}});
     return options;
 }
 

@@ -25,8 +25,8 @@
 #include "deliver/destination.h"
 #include "deliver/mqttclient.h"
 
-#include <QJsonObject>
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QTimer>
 

@@ -56,10 +56,10 @@ class CourierTest : public ::testing::Test {
         m_destination = std::make_unique<CommandDestination>(m_runner);
         m_courier = std::make_unique<Courier>(
             m_db, *m_destination, [this](const QString& l) { m_log << l; }, downAfter);
-        QObject::connect(m_courier.get(), &Courier::UpChanged,
-                [this](bool up, qint64 queued, const QString&) {
-                    m_changes << QStringLiteral("%1 %2").arg(up ? "up" : "down").arg(queued);
-                });
+        QObject::connect(
+            m_courier.get(), &Courier::UpChanged, [this](bool up, qint64 queued, const QString&) {
+                m_changes << QStringLiteral("%1 %2").arg(up ? "up" : "down").arg(queued);
+            });
     }
 
     Event Numbered(int n) {
