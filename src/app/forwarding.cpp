@@ -193,24 +193,24 @@ DestinationCheck CheckDestinations(const config::NotifySettings& notify,
         const QFileInfo file(program.contains(u'/') ? program
                                                     : QStandardPaths::findExecutable(program));
         if (file.isFile() && file.isExecutable()) {
-            check.lines << QStringLiteral("Получатель command: команда %1 найдена")
+            check.lines << QStringLiteral("command: %1 found")
                                .arg(file.absoluteFilePath());
         } else {
             check.ok = false;
             check.lines
-                << QStringLiteral("Получатель command: команда не найдена: %1").arg(program);
+                << QStringLiteral("command: not found: %1").arg(program);
         }
     }
     if (mqtt.Enabled()) {
         if (!config::BrokerAddress(mqtt.Address)) {
             check.ok = false;
-            check.lines << QStringLiteral("Получатель mqtt: неверный адрес %1").arg(mqtt.Address);
+            check.lines << QStringLiteral("mqtt: not an address: %1").arg(mqtt.Address);
         } else if (const std::optional<QString> why = deliver::ProbeBroker(
                        deliver::ClientOptions(mqtt, config::StationName(mqtt)), limit)) {
             check.ok = false;
-            check.lines << QStringLiteral("Получатель mqtt: ") + *why;
+            check.lines << QStringLiteral("mqtt: no answer: ") + *why;
         } else {
-            check.lines << QStringLiteral("Получатель mqtt: брокер %1 отвечает").arg(mqtt.Address);
+            check.lines << QStringLiteral("mqtt: the broker at %1 answers").arg(mqtt.Address);
         }
     }
     return check;

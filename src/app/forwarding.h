@@ -78,7 +78,8 @@ class Forwarding : public QObject, public alarms::EventSink {
 
 // The station's --check of the destinations: each configured one tried
 // once (a broker connected to, a command's program looked for); one line
-// each, and whether all answered.
+// each for the site report ("mqtt: the broker at host:1883 answers"), and
+// whether all answered.
 struct DestinationCheck {
     QStringList lines;
     bool ok = true;

@@ -179,8 +179,13 @@ int RunSiteCheck(const std::optional<QByteArray>& dir) {
     // Each destination of the events is tried once: no event is sent.
     const DestinationCheck destinations =
         CheckDestinations(store.LoadNotify(), store.LoadMqtt(), kDestinationCheckLimit);
-    for (const QString& line : destinations.lines)
-        std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    if (!destinations.lines.isEmpty()) {
+        QString part = QStringLiteral("\nDestinations of the events (each tried once, no event "
+                                      "sent):\n");
+        for (const QString& line : destinations.lines)
+            part += QStringLiteral("  ") + line + u'\n';
+        std::fputs(part.toUtf8().constData(), stdout);
+    }
     return check.Complete() && destinations.ok ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include "app/runcontrol.h"
 #include "app/sitecheck.h"
 #include "config/mainconfig.h"
+#include "support/mosquittobroker.h"
 #include "support/stationfixture.h"
 #include "text/cp1251.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,50 @@ QStringList Blocks(const QString& section) {
     }
     blocks.sort();
     return blocks;
+}
+
+// The destinations of the events in the site check: each tried once, its
+// outcome a line of a part of its own; one that does not answer fails the
+// check. A live broker, a port nobody listens on, a command that is there and
+// one that is not.
+TEST_F(CommandLine, TheSiteCheckTriesEachDestinationOnce) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort());
+    const QString live = QStringLiteral("127.0.0.1:%1").arg(broker.Port());
+    struct Case {
+        QString command, address;
+        int code;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"/bin/true", live, 0,
+         {"  command: /bin/true found", "  mqtt: the broker at " + live + " answers"}},
+        {"", closed, 1, {"  mqtt: no answer: "}},
+        {"/nonexistent/notify.sh ops", "", 1, {"  command: not found: /nonexistent/notify.sh"}},
+    };
+    Exchange("ats1", "Северная", 1001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.toStdString() + " " + c.address.toStdString());
+        m_home.StoreSettings({{"Порт", "<"}}, {});
+        {
+            QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
+            s.remove("Оповещение");
+            s.remove("MQTT");
+            if (!c.command.isEmpty())
+                s.setValue("Оповещение/Команда", c.command);
+            if (!c.address.isEmpty())
+                s.setValue("MQTT/Адрес", c.address);
+        }
+        const Ended run = Check();
+        EXPECT_EQ(run.code, c.code) << run.out.toStdString();
+        const QStringList parts = Sections(run.out);
+        const QStringList lines = parts.back().split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << run.out.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("Destinations of the events")) << run.out.toStdString();
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(lines[i + 1].startsWith(c.lines[i])) << lines[i + 1].toStdString();
+    }
 }
 
 TEST_F(CommandLine, TheSiteCheckListsEveryExchangeRefusalAndFailedSetting) {
