@@ -193,12 +193,10 @@ DestinationCheck CheckDestinations(const config::NotifySettings& notify,
         const QFileInfo file(program.contains(u'/') ? program
                                                     : QStandardPaths::findExecutable(program));
         if (file.isFile() && file.isExecutable()) {
-            check.lines << QStringLiteral("command: %1 found")
-                               .arg(file.absoluteFilePath());
+            check.lines << QStringLiteral("command: %1 found").arg(file.absoluteFilePath());
         } else {
             check.ok = false;
-            check.lines
-                << QStringLiteral("command: not found: %1").arg(program);
+            check.lines << QStringLiteral("command: not found: %1").arg(program);
         }
     }
     if (mqtt.Enabled()) {

@@ -173,7 +173,9 @@ TEST_F(CommandLine, TheSiteCheckTriesEachDestinationOnce) {
         QStringList lines;
     };
     const std::vector<Case> cases = {
-        {"/bin/true", live, 0,
+        {"/bin/true",
+         live,
+         0,
          {"  command: /bin/true found", "  mqtt: the broker at " + live + " answers"}},
         {"", closed, 1, {"  mqtt: no answer: "}},
         {"/nonexistent/notify.sh ops", "", 1, {"  command: not found: /nonexistent/notify.sh"}},

@@ -631,3 +631,51 @@ TEST(ReminderMinutes, Table) {
     for (const auto& [text, minutes] : cases)
         EXPECT_EQ(ReminderMinutes(text), minutes) << text;
 }
+
+TEST(MqttSettings, TheBrokersAddressIsPartedIntoHostAndPort) {
+    using Parted = std::optional<std::pair<QString, quint16>>;
+    const std::vector<std::pair<QString, Parted>> cases = {
+        {"broker.example.org:8883", std::pair<QString, quint16>{"broker.example.org", 8883}},
+        {"10.0.0.5", std::pair<QString, quint16>{"10.0.0.5", 1883}},
+        {" localhost:1884 ", std::pair<QString, quint16>{"localhost", 1884}},
+        {"[::1]:1885", std::pair<QString, quint16>{"::1", 1885}},
+        {"::1", std::pair<QString, quint16>{"::1", 1883}},
+        {"", std::nullopt},
+        {":1883", std::nullopt},
+        {"host:0", std::nullopt},
+        {"host:65536", std::nullopt},
+        {"host:port", std::nullopt},
+        {"two words:1883", std::nullopt},
+    };
+    for (const auto& [text, parted] : cases)
+        EXPECT_EQ(BrokerAddress(text), parted) << text.toStdString();
+}
+
+// The password of the broker stays its owner's: a settings file that holds
+// one is made readable by its owner only, the rest of its mode kept; one
+// without a password is left as it is.
+TEST(MqttSettings, AFileWithAPasswordIsMadeTheOwnersAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/settings.conf";
+    const auto mode = [&] { return QFileInfo(path).permissions() & 0x0777; };
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue("MQTT/Адрес", "broker:1883");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+    const SettingsStore store(path);
+    EXPECT_FALSE(store.KeepPasswordPrivate());
+    EXPECT_EQ(mode(), 0x0644);
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue("MQTT/Пароль", "secret");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_EQ(store.LoadMqtt().Password, "secret");
+    EXPECT_TRUE(store.KeepPasswordPrivate());
+    EXPECT_EQ(mode(), 0x0600);
+    EXPECT_FALSE(store.KeepPasswordPrivate()) << "once is enough";
+}
