@@ -150,9 +150,20 @@ TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
     EXPECT_EQ(m_view.pan19, "Южная");
 }
 
+// What the publisher hands its sinks.
+struct RecordingSink : alarms::EventSink {
+    bool Take(const alarms::Event& event) override {
+        events.append(event);
+        return true;
+    }
+    QList<alarms::Event> events;
+};
+
 TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLeft) {
     for (quint32 word : {1u, 2u, 4u})
         Add(word, 0);
+    RecordingSink sink;
+    m_station.Desk().Subscribe(sink);
     m_station.Desk().GoToMessage(1);
     m_view.calls.clear();
     m_station.Desk().DeleteCurrent();
@@ -169,6 +180,22 @@ TEST_F(MessagesTest, DeletingShowsTheLastRemainingEntryAndCollapsesWhenNoneIsLef
     EXPECT_EQ(db.Messages(), QList<alarms::StoredMessage>()) << "nothing kept";
     EXPECT_EQ(m_view.calls.last(), "Layout");
     EXPECT_EQ(m_view.memo.size(), 3) << "deleting leaves the memo alone";
+
+    // Each deletion is an event of its own: the message's exchange, its
+    // receipt, and what is left; ids counting up.
+    m_station.Desk().Unsubscribe(sink);
+    ASSERT_EQ(sink.events.size(), 3);
+    QStringList left;
+    for (const alarms::Event& e : sink.events) {
+        EXPECT_EQ(e.kind, alarms::EventKind::Deleted);
+        EXPECT_EQ(e.Field("exchange"), "Северная");
+        EXPECT_EQ(e.Field("serial"), "1001");
+        EXPECT_FALSE(e.Field("received").isEmpty());
+        left << e.Field("kept");
+    }
+    EXPECT_EQ(left, QStringList({"2", "1", "0"}));
+    EXPECT_LT(sink.events[0].id.section(u':', 1).toLongLong(),
+              sink.events[1].id.section(u':', 1).toLongLong());
 }
 
 TEST_F(MessagesTest, ASnapshotThatCannotBeWrittenStillLeavesTheMessageInTheHistory) {
