@@ -324,7 +324,9 @@ void MqttClient::Disconnect(const QByteArray& lastTopic, const QByteArray& lastP
         int mid = 0;
         const int rc = mosquitto_publish(link.mosq, &mid, lastTopic.constData(),
                                          int(lastPayload.size()), lastPayload.constData(), 1, true);
-        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0) {
+        // Never started: no thread would send it.
+        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0 &&
+            link.thread.joinable()) {
             std::unique_lock lock(link.mutex);
             link.wake.wait_for(lock, limit, [&] {
                 const auto& got = link.confirmedWhileEnding;

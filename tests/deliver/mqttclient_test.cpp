@@ -254,6 +254,7 @@ TEST_P(MqttRestartTest, EachUnconfirmedMessageArrivesAfterTheRestart) {
     EXPECT_FALSE(r.LastWhy().isEmpty());
     ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
     ASSERT_TRUE(r.AllConfirmed(mids, 90s)) << r.confirmed.size() << " of " << count;
+    EXPECT_TRUE(r.client->Connected());
 
     const QStringList retained =
         testsupport::ReadRetained(broker, QStringLiteral("lork/e/#"), count);
@@ -399,10 +400,11 @@ INSTANTIATE_TEST_SUITE_P(Logins, MqttLoginTest,
                                                      "нет права на подключение"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// TLS: the broker's certificate (for 127.0.0.1 and localhost, signed by a CA
-// the test makes) is checked against the CA file.
+// TLS: the broker's certificate (signed by a CA the test makes) is checked
+// against the CA file, and the host's name against the certificate's names.
 struct TlsCase {
     const char* name;
+    const char* certNames; // the broker's certificate is for these
     const char* host;
     bool ownCa; // the CA that signed the broker's certificate, or another
     bool accepted;
@@ -418,7 +420,8 @@ TEST_P(MqttTlsTest, BrokerCertificateIsChecked) {
     QTemporaryDir dir, otherDir;
     ASSERT_TRUE(dir.isValid() && otherDir.isValid());
     QString why;
-    const auto certs = testsupport::MakeCertificates(dir.path(), &why);
+    const auto certs =
+        testsupport::MakeCertificates(dir.path(), &why, QString::fromUtf8(c.certNames));
     if (!certs && why.contains(QStringLiteral("not installed")))
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(certs) << why.toStdString();
@@ -449,11 +452,13 @@ TEST_P(MqttTlsTest, BrokerCertificateIsChecked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Certificates, MqttTlsTest,
-                         ::testing::Values(TlsCase{"ByName", "localhost", true, true},
-                                           TlsCase{"ByAddress", "127.0.0.1", true, true},
-                                           TlsCase{"OtherCa", "localhost", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, MqttTlsTest,
+    ::testing::Values(TlsCase{"ByName", "IP:127.0.0.1,DNS:localhost", "localhost", true, true},
+                      TlsCase{"ByAddress", "IP:127.0.0.1,DNS:localhost", "127.0.0.1", true, true},
+                      TlsCase{"OtherCa", "IP:127.0.0.1,DNS:localhost", "localhost", false, false},
+                      TlsCase{"NameNotInCertificate", "DNS:localhost", "127.0.0.1", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --check's probe: nothing for a broker that answers, a reason otherwise,
 // within the limit it was given.
