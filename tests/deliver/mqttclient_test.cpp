@@ -46,8 +46,10 @@ struct Recorded {
                          [this](bool c, const QString& why) {
                              states.push_back({c, why});
                          });
-        QObject::connect(client.get(), &MqttClient::Failure,
-                         [this](const QString& why) { failures << why; });
+        QObject::connect(client.get(), &MqttClient::Failure, [this](int mid, const QString& why) {
+            failures << why;
+            failedIds.push_back(mid);
+        });
     }
     bool AllConfirmed(const std::vector<int>& mids, std::chrono::milliseconds limit) {
         return WaitFor(
@@ -71,6 +73,7 @@ struct Recorded {
     std::vector<int> confirmed;
     std::vector<std::pair<bool, QString>> states;
     QStringList failures;
+    std::vector<int> failedIds;
 };
 
 QString Topic(int i) {
@@ -100,19 +103,23 @@ TEST(MqttClientTest, PublishedMessageIsConfirmedAndArrives) {
     EXPECT_TRUE(r.failures.isEmpty());
 }
 
-// What libmosquitto refuses comes back as 0 with the reason in Failure.
+// What libmosquitto would refuse comes back as 0 with the reason in Failure.
 TEST(MqttClientTest, RefusedPublishSaysWhy) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
     Recorded r(Options(broker, QStringLiteral("station-refused")));
     r.client->Start();
     ASSERT_TRUE(WaitFor([&] { return r.client->Connected(); }, 30s)) << r.LastWhy().toStdString();
-    for (const QByteArray& topic : {QByteArray("lork/#"), QByteArray("lork/+/a"), QByteArray()}) {
+    for (const QByteArray& topic :
+         {QByteArray("lork/#"), QByteArray("lork/+/a"), QByteArray(), QByteArray("lork/\xff")}) {
         SCOPED_TRACE(topic.toStdString());
         r.failures.clear();
+        r.failedIds.clear();
         EXPECT_EQ(r.client->Publish(topic, "x", false), 0);
         ASSERT_EQ(r.failures.size(), 1);
-        EXPECT_TRUE(r.failures.front().contains(QString::fromUtf8(topic)));
+        EXPECT_EQ(r.failedIds, std::vector<int>{0});
+        EXPECT_TRUE(r.failures.front().contains(QString::fromUtf8(topic)))
+            << r.failures.front().toStdString();
     }
     // The connection goes on.
     const int mid = r.client->Publish("lork/a", "x", false);
@@ -136,6 +143,9 @@ TEST(MqttClientTest, DisconnectKeepsToItsLimitWhenTheBrokerDoesNotAnswer) {
     EXPECT_LT(clock.elapsed(), 9000);
     EXPECT_FALSE(r.client->Connected());
     EXPECT_TRUE(r.confirmed.empty());
+    // Nothing is taken after the end.
+    EXPECT_EQ(r.client->Publish("lork/a", "late", false), 0);
+    EXPECT_EQ(r.failures.size(), 1);
     broker.Resume();
 }
 
