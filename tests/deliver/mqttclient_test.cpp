@@ -17,6 +17,8 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using deliver::MqttClient;
@@ -333,7 +335,10 @@ TEST_P(MqttWillTest, WillTopicTellsHowTheStationEnded) {
         peer.write("disconnect lork/station ended\n");
         ASSERT_FALSE(out.Next(QStringLiteral("^disconnected"), 60s).isEmpty());
     }
-    ASSERT_TRUE(peer.waitForFinished(30000));
+    // (waitForFinished is false for a process already seen to end.)
+    ASSERT_TRUE(peer.state() == QProcess::NotRunning || peer.waitForFinished(30000))
+        << out.All().join('\n').toStdString();
+    EXPECT_EQ(peer.exitStatus(), c.kill ? QProcess::CrashExit : QProcess::NormalExit);
     // The broker has dealt with the end (and sent the will, if any) once it
     // logs that the client is gone.
     const QRegularExpression gone(
