@@ -37,7 +37,8 @@
 //    16-bit ids that repeat after 65,535 publications, and it would replace
 //    an unconfirmed message by a new one with the same id: Publish refuses
 //    once kMaxUnconfirmed are unconfirmed. The ids Publish returns are this
-//    class's own (they do not repeat), not the protocol's.
+//    class's own (they repeat only after 2^31 - 1 publications), not the
+//    protocol's.
 
 #include <QByteArray>
 #include <QObject>
@@ -55,8 +56,8 @@ struct MqttOptions {
     QString clientId;       // the session's name: the same on every start (persistent session)
     QString user, password; // empty: none. The password is never logged or shown.
     QString caFile; // set: TLS with this CA file (the broker's certificate checked, its name too)
-    QByteArray willTopic, willPayload; // the last will (QoS 1, retained), empty: none
-    std::chrono::seconds keepAlive{30};
+    QByteArray willTopic, willPayload;  // the last will (QoS 1, retained), empty: none
+    std::chrono::seconds keepAlive{30}; // 5 s at the least (libmosquitto's lowest)
 };
 
 class MqttClient : public QObject {
