@@ -289,6 +289,11 @@ TEST_P(MqttRestartTest, EachUnconfirmedMessageArrivesAfterTheRestart) {
         again += dup;
         twice += sent + dup > 1;
     }
+    // The broker read none before it went, so what the client had counted
+    // on the wire (kInFlight) came again as resent, the rest for the first
+    // time.
+    EXPECT_EQ(again, MqttClient::kInFlight);
+    EXPECT_EQ(first, count - MqttClient::kInFlight);
     std::cout << "[ broker   ] " << c.name << ": " << first << " received as first sendings, "
               << again << " as resent (DUP), " << twice << " of " << count << " twice\n";
 }
