@@ -3,15 +3,22 @@
 #include <QMetaObject>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+#include <unordered_map>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace deliver {
 
@@ -20,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How long one turn of the network loop waits for the socket: the longest a
-// stop waits for the thread (a publish wakes the loop at once).
-constexpr int kLoopMs = 200;
+// The longest one turn of the network loop waits (a request or the socket
+// wakes it at once): libmosquitto's keep-alive and retries run between turns.
+constexpr int kLoopMs = 250;
 constexpr auto kFirstPause = 1s;
 constexpr auto kLongestPause = 30s;
 // How long the DISCONNECT of a clean end may take to go out.
@@ -153,45 +160,81 @@ void OnLog(mosquitto*, void* obj, int level, const char* text) {
 
 } // namespace
 
-// The network thread's side. libmosquitto's callbacks run on that thread and
-// hand what the main thread needs over with queued calls.
+// The network thread's side. Every call into libmosquitto for the station's
+// handle is made on that thread, so the handle is never shared between
+// threads: libmosquitto's locking for a publish from another thread than its
+// loop's has had races (the loop's keep-alive time, unlocked until 2.0.15;
+// Debian 12 has 2.0.11). The main thread hands messages and the end over
+// through a queue and an eventfd; the callbacks, on the network thread too,
+// hand confirmations and state back with queued calls.
 struct MqttClient::Link {
+    struct Outgoing {
+        int id;
+        QByteArray topic, payload;
+        bool retain;
+    };
+    struct End {
+        QByteArray topic, payload;
+        std::chrono::milliseconds limit;
+    };
+
     MqttOptions options;
     MqttClient* owner = nullptr;
     mosquitto* mosq = nullptr;
     QString setupFailure;
     std::thread thread;
+    int wakeFd = -1;
 
-    std::mutex mutex; // guards the fields up to the network thread's own
-    std::condition_variable wake;
+    std::mutex mutex;      // guards the requests
     bool stopping = false; // the destructor: leave at once
-    bool ending = false;   // Disconnect: send the DISCONNECT, then leave
-    bool collecting = false;
-    std::vector<int> confirmedWhileEnding;
-
-    AttemptNotes notes;
+    std::deque<Outgoing> outgoing;
+    std::optional<End> end; // Disconnect: the last word, DISCONNECT, leave
 
     // The network thread's own.
+    AttemptNotes notes;
     bool connected = false;
+    std::unordered_map<int, int> ids; // libmosquitto's message id -> Publish's
+    int lastMid = 0;                  // the last word's message id
+    bool lastConfirmed = false;
 
-    bool Leaving() {
-        std::lock_guard lock(mutex);
-        return stopping || ending;
+    void Wake() {
+        const quint64 one = 1;
+        if (::write(wakeFd, &one, sizeof one) < 0) {
+            // The counter is full: the thread is woken anyway.
+        }
     }
-    bool Stopping() {
-        std::lock_guard lock(mutex);
-        return stopping;
-    }
-    // Sleeps `pause` unless told to leave first.
-    void Pause(std::chrono::milliseconds pause) {
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, pause, [this] { return stopping || ending; });
+
+    // Waits until `until`, a request, or (with `withSocket`) the socket's
+    // readiness, whichever comes first.
+    void Wait(bool withSocket, Clock::time_point until) {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
+        nfds_t count = 1;
+        if (withSocket && mosquitto_socket(mosq) >= 0) {
+            fds[1].fd = mosquitto_socket(mosq);
+            fds[1].events = short(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0));
+            count = 2;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const int timeout =
+            int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kLoopMs));
+        if (::poll(fds, count, timeout) > 0 && (fds[0].revents & POLLIN)) {
+            quint64 n;
+            if (::read(wakeFd, &n, sizeof n) < 0) {
+                // Nothing was pending after all.
+            }
+        }
     }
 
     void PostState(bool c, const QString& why) {
         MqttClient* o = owner;
         QMetaObject::invokeMethod(
             o, [o, c, why] { o->OnState(c, why); }, Qt::QueuedConnection);
+    }
+    void PostFailure(int id, const QString& why) {
+        MqttClient* o = owner;
+        QMetaObject::invokeMethod(
+            o, [o, id, why] { Q_EMIT o->Failure(id, why); }, Qt::QueuedConnection);
     }
 
     static void OnConnect(mosquitto*, void* obj, int rc) {
@@ -200,32 +243,41 @@ struct MqttClient::Link {
             link->connected = true;
             link->PostState(true, QString());
         } else {
-            std::lock_guard lock(link->mutex);
             link->notes.refusal = rc;
         }
     }
     static void OnPublish(mosquitto*, void* obj, int mid) {
         auto* link = static_cast<Link*>(obj);
+        if (link->lastMid != 0 && mid == link->lastMid) {
+            link->lastConfirmed = true;
+            return;
+        }
+        const auto it = link->ids.find(mid);
+        if (it == link->ids.end())
+            return;
+        const int id = it->second;
+        link->ids.erase(it);
         MqttClient* o = link->owner;
         QMetaObject::invokeMethod(
-            o, [o, mid] { o->OnConfirmed(mid); }, Qt::QueuedConnection);
-        std::lock_guard lock(link->mutex);
-        if (link->collecting) {
-            link->confirmedWhileEnding.push_back(mid);
-            link->wake.notify_all();
-        }
+            o, [o, id] { o->OnConfirmed(id); }, Qt::QueuedConnection);
     }
-    // Also called on the main thread (within mosquitto_publish).
     static void OnLogLine(mosquitto* m, void* obj, int level, const char* text) {
-        if (level != MOSQ_LOG_ERR)
-            return;
-        auto* link = static_cast<Link*>(obj);
-        std::lock_guard lock(link->mutex);
-        OnLog(m, &link->notes, level, text);
+        OnLog(m, &static_cast<Link*>(obj)->notes, level, text);
     }
-    AttemptNotes Notes() {
-        std::lock_guard lock(mutex);
-        return notes;
+
+    void Send(const Outgoing& m) {
+        int mid = 0;
+        const int rc = mosquitto_publish(mosq, &mid, m.topic.constData(), int(m.payload.size()),
+                                         m.payload.constData(), 1, m.retain);
+        // Without a connection the library keeps the message in its queue
+        // and answers "no connection": it goes out at the next one.
+        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0) {
+            ids[mid] = m.id;
+            return;
+        }
+        PostFailure(
+            m.id, QStringLiteral("сообщение для %1 не принято: %2")
+                      .arg(QString::fromUtf8(m.topic), QString::fromUtf8(mosquitto_strerror(rc))));
     }
 
     void Run() {
@@ -233,75 +285,135 @@ struct MqttClient::Link {
         const int keepAlive =
             int(std::max<std::chrono::seconds::rep>(options.keepAlive.count(), 5));
         std::chrono::milliseconds pause = kFirstPause;
-        while (!Leaving()) {
-            {
-                std::lock_guard lock(mutex);
-                notes = {};
-            }
-            errno = 0;
-            int rc = mosquitto_connect_async(mosq, host.c_str(), options.port, keepAlive);
-            int err = errno;
-            if (rc == MOSQ_ERR_SUCCESS) {
-                while (!Leaving()) {
-                    rc = mosquitto_loop(mosq, kLoopMs, 1);
-                    err = errno;
-                    if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0)
-                        break;
-                }
-            }
-            if (Leaving())
-                break;
+        auto nextAttempt = Clock::now();
+        bool linked = false; // a connection (or an attempt) is under way
+        std::optional<Clock::time_point> endBy;
+
+        const auto lost = [&](int rc, int err) {
+            linked = false;
             if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
                 rc = MOSQ_ERR_CONN_LOST;
             const bool was = connected;
             connected = false;
-            PostState(false, Why(options, rc, err, Notes()));
+            PostState(false, Why(options, rc, err, notes));
             if (was)
                 pause = kFirstPause;
-            Pause(pause);
+            nextAttempt = Clock::now() + pause;
             pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestPause);
+        };
+
+        for (;;) {
+            std::deque<Outgoing> out;
+            std::optional<End> endNow;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+                out.swap(outgoing);
+                endNow.swap(end);
+            }
+            for (const Outgoing& m : out)
+                Send(m);
+            if (endNow) {
+                endBy = Clock::now() + endNow->limit;
+                lastConfirmed = true;
+                if (!endNow->topic.isEmpty()) {
+                    int mid = 0;
+                    const int rc = mosquitto_publish(mosq, &mid, endNow->topic.constData(),
+                                                     int(endNow->payload.size()),
+                                                     endNow->payload.constData(), 1, true);
+                    if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0) {
+                        lastMid = mid;
+                        lastConfirmed = false;
+                    }
+                }
+            }
+            if (endBy && (lastConfirmed || Clock::now() >= *endBy)) {
+                Finish(linked);
+                return;
+            }
+            if (!linked) {
+                if (Clock::now() >= nextAttempt) {
+                    notes = {};
+                    errno = 0;
+                    const int rc =
+                        mosquitto_connect_async(mosq, host.c_str(), options.port, keepAlive);
+                    if (rc == MOSQ_ERR_SUCCESS)
+                        linked = true;
+                    else
+                        lost(rc, errno);
+                    continue;
+                }
+                Wait(false, endBy ? std::min(nextAttempt, *endBy) : nextAttempt);
+                continue;
+            }
+            Wait(true, endBy ? std::min(Clock::now() + 1s, *endBy) : Clock::now() + 1s);
+            errno = 0;
+            const int rc = mosquitto_loop(mosq, 0, 1);
+            const int err = errno;
+            if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0)
+                lost(rc, err);
         }
-        if (Stopping())
+    }
+
+    // A clean end: DISCONNECT, which libmosquitto writes at once and then
+    // closes the socket; what it could not write goes out with the loop.
+    void Finish(bool linked) {
+        if (!linked || mosquitto_disconnect(mosq) != MOSQ_ERR_SUCCESS)
             return;
-        // A clean end: the DISCONNECT that Disconnect queued goes out, and
-        // libmosquitto closes the socket once it has.
         const auto until = Clock::now() + kDisconnectFlush;
-        while (mosquitto_socket(mosq) >= 0 && Clock::now() < until && !Stopping()) {
-            if (mosquitto_loop(mosq, 50, 1) != MOSQ_ERR_SUCCESS)
+        while (mosquitto_socket(mosq) >= 0 && Clock::now() < until) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+            }
+            Wait(true, until);
+            if (mosquitto_loop(mosq, 0, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }
     }
 };
 
 MqttClient::MqttClient(MqttOptions options, QObject* parent)
-    : QObject(parent), m_link(std::make_shared<Link>()) {
-    m_link->options = std::move(options);
-    m_link->owner = this;
-    m_link->mosq = NewHandle(m_link->options, m_link->options.clientId, false, true, m_link.get(),
-                             &m_link->setupFailure);
-    if (m_link->mosq) {
-        mosquitto_threaded_set(m_link->mosq, true);
-        mosquitto_connect_callback_set(m_link->mosq, &Link::OnConnect);
-        mosquitto_publish_callback_set(m_link->mosq, &Link::OnPublish);
-        mosquitto_log_callback_set(m_link->mosq, &Link::OnLogLine);
+    : QObject(parent), m_link(std::make_unique<Link>()) {
+    Link& link = *m_link;
+    link.options = std::move(options);
+    link.owner = this;
+    link.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (link.wakeFd < 0) {
+        link.setupFailure = QStringLiteral("клиент MQTT не создан: %1")
+                                .arg(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    link.mosq =
+        NewHandle(link.options, link.options.clientId, false, true, &link, &link.setupFailure);
+    if (link.mosq) {
+        mosquitto_connect_callback_set(link.mosq, &Link::OnConnect);
+        mosquitto_publish_callback_set(link.mosq, &Link::OnPublish);
+        mosquitto_log_callback_set(link.mosq, &Link::OnLogLine);
     }
 }
 
 MqttClient::~MqttClient() {
-    {
-        std::lock_guard lock(m_link->mutex);
-        m_link->stopping = true;
+    Link& link = *m_link;
+    if (link.thread.joinable()) {
+        {
+            std::lock_guard lock(link.mutex);
+            link.stopping = true;
+        }
+        link.Wake();
+        link.thread.join();
     }
-    m_link->wake.notify_all();
-    if (m_link->thread.joinable())
-        m_link->thread.join();
     // Closes the socket without a DISCONNECT (unless Disconnect sent one).
-    if (m_link->mosq)
-        mosquitto_destroy(m_link->mosq);
+    if (link.mosq)
+        mosquitto_destroy(link.mosq);
+    if (link.wakeFd >= 0)
+        ::close(link.wakeFd);
 }
 
 void MqttClient::Start() {
-    if (m_link->thread.joinable() || m_link->ending)
+    if (m_link->thread.joinable() || m_ended)
         return;
     if (!m_link->mosq) {
         m_link->PostState(false, m_link->setupFailure);
@@ -313,36 +425,18 @@ void MqttClient::Start() {
 
 void MqttClient::Disconnect(const QByteArray& lastTopic, const QByteArray& lastPayload,
                             std::chrono::milliseconds limit) {
-    if (!m_link->mosq)
+    if (m_ended)
         return;
+    m_ended = true;
     Link& link = *m_link;
-    if (!lastTopic.isEmpty()) {
+    if (link.thread.joinable()) {
         {
             std::lock_guard lock(link.mutex);
-            link.collecting = true;
+            link.end = Link::End{lastTopic, lastPayload, limit};
         }
-        int mid = 0;
-        const int rc = mosquitto_publish(link.mosq, &mid, lastTopic.constData(),
-                                         int(lastPayload.size()), lastPayload.constData(), 1, true);
-        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0) {
-            std::unique_lock lock(link.mutex);
-            link.wake.wait_for(lock, limit, [&] {
-                const auto& got = link.confirmedWhileEnding;
-                return link.stopping || std::find(got.begin(), got.end(), mid) != got.end();
-            });
-        }
-    }
-    {
-        std::lock_guard lock(link.mutex);
-        link.ending = true;
-        link.collecting = false;
-    }
-    link.wake.notify_all();
-    // Queues the DISCONNECT for the network thread (and marks the handle as
-    // ending, so that libmosquitto takes no connection up again).
-    mosquitto_disconnect(link.mosq);
-    if (link.thread.joinable())
+        link.Wake();
         link.thread.join();
+    }
     if (m_connected) {
         m_connected = false;
         m_why.clear();
@@ -351,27 +445,34 @@ void MqttClient::Disconnect(const QByteArray& lastTopic, const QByteArray& lastP
 }
 
 int MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain) {
+    // What libmosquitto would refuse is refused here, at once: the message
+    // itself reaches the library on the network thread.
     QString why;
-    int mid = 0;
     if (!m_link->mosq) {
         why = m_link->setupFailure;
-    } else if (m_link->ending) {
+    } else if (m_ended) {
         why = QStringLiteral("клиент MQTT уже отключён");
     } else if (m_unconfirmed >= kMaxUnconfirmed) {
         why = QStringLiteral("у брокера не подтверждено %1 сообщений").arg(m_unconfirmed);
+    } else if (topic.isEmpty() || topic.contains('\0') ||
+               mosquitto_pub_topic_check(topic.constData()) != MOSQ_ERR_SUCCESS ||
+               mosquitto_validate_utf8(topic.constData(), int(topic.size())) != MOSQ_ERR_SUCCESS) {
+        why = QStringLiteral("тема «%1» не годится для публикации").arg(QString::fromUtf8(topic));
+    } else if (payload.size() > MQTT_MAX_PAYLOAD) {
+        why = QStringLiteral("сообщение для %1 слишком велико (%2 байт)")
+                  .arg(QString::fromUtf8(topic))
+                  .arg(payload.size());
     } else {
-        const int rc = mosquitto_publish(m_link->mosq, &mid, topic.constData(), int(payload.size()),
-                                         payload.constData(), 1, retain);
-        // Without a connection the library keeps the message in its queue
-        // and answers "no connection": it goes out at the next one.
-        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid > 0) {
-            ++m_unconfirmed;
-            return mid;
+        m_lastId = m_lastId == std::numeric_limits<int>::max() ? 1 : m_lastId + 1;
+        {
+            std::lock_guard lock(m_link->mutex);
+            m_link->outgoing.push_back({m_lastId, topic, payload, retain});
         }
-        why = QStringLiteral("сообщение для %1 не принято: %2")
-                  .arg(QString::fromUtf8(topic), QString::fromUtf8(mosquitto_strerror(rc)));
+        m_link->Wake();
+        ++m_unconfirmed;
+        return m_lastId;
     }
-    Q_EMIT Failure(why);
+    Q_EMIT Failure(0, why);
     return 0;
 }
 
@@ -383,10 +484,10 @@ void MqttClient::OnState(bool connected, const QString& why) {
     Q_EMIT ConnectedChanged(connected, why);
 }
 
-void MqttClient::OnConfirmed(int mid) {
+void MqttClient::OnConfirmed(int id) {
     if (m_unconfirmed > 0)
         --m_unconfirmed;
-    Q_EMIT Confirmed(mid);
+    Q_EMIT Confirmed(id);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // The station's MQTT client: one broker connection kept up in the background,
 // messages published with QoS 1 and each broker's PUBACK handed on as a
 // confirmation. libmosquitto speaks the protocol; this class runs its network
-// loop on a thread of its own and brings its answers to the main thread.
+// loop on a thread of its own, which alone calls into libmosquitto for the
+// connection, and brings its answers to the main thread.
 //
 // MQTT 3.1.1, not 5: with clean_session false a 3.1.1 broker keeps the session
 // (and what it queued for it) until the broker's own expiry, without the
@@ -35,7 +36,9 @@
 //    wait in the library's queue, in order. The library numbers messages with
 //    16-bit ids that repeat after 65,535 publications, and it would replace
 //    an unconfirmed message by a new one with the same id: Publish refuses
-//    once kMaxUnconfirmed are unconfirmed.
+//    once kMaxUnconfirmed are unconfirmed. The ids Publish returns are this
+//    class's own (they repeat only after 2^31 - 1 publications), not the
+//    protocol's.
 
 #include <QByteArray>
 #include <QObject>
@@ -53,8 +56,8 @@ struct MqttOptions {
     QString clientId;       // the session's name: the same on every start (persistent session)
     QString user, password; // empty: none. The password is never logged or shown.
     QString caFile; // set: TLS with this CA file (the broker's certificate checked, its name too)
-    QByteArray willTopic, willPayload; // the last will (QoS 1, retained), empty: none
-    std::chrono::seconds keepAlive{30};
+    QByteArray willTopic, willPayload;  // the last will (QoS 1, retained), empty: none
+    std::chrono::seconds keepAlive{30}; // 5 s at the least (libmosquitto's lowest)
 };
 
 class MqttClient : public QObject {
@@ -75,17 +78,21 @@ class MqttClient : public QObject {
     // a connection that was accepted). Once only.
     void Start();
     // A clean end: `lastTopic`/`lastPayload` (retained, QoS 1) published first
-    // and its PUBACK waited for up to `limit` (on this thread: the station is
-    // ending), then DISCONNECT, so that the broker drops the will. The
-    // connection is not taken up again. An empty lastTopic publishes nothing.
+    // (after what was published before) and its PUBACK waited for up to
+    // `limit`, then DISCONNECT, so that the broker drops the will. Returns
+    // once the network thread has ended (the station is ending): within
+    // `limit` and 2 s for the DISCONNECT. An empty lastTopic publishes
+    // nothing. The connection is not taken up again.
     void Disconnect(const QByteArray& lastTopic, const QByteArray& lastPayload,
                     std::chrono::milliseconds limit);
     // The main thread's view: the broker accepted the connection and it has
     // not been seen lost since.
     bool Connected() const { return m_connected; }
     // QoS 1. Returns the message id (> 0) the confirmation will carry, or 0
-    // when it was refused (Failure says why before the return). A message
-    // published while not connected is kept and sent at the next connection.
+    // when it was refused (a topic with wildcards or not UTF-8, too long a
+    // payload, after Disconnect, too many unconfirmed: Failure says why before
+    // the return). A message published while not connected is kept and sent
+    // at the next connection. Does not wait for the network.
     int Publish(const QByteArray& topic, const QByteArray& payload, bool retain);
 
   Q_SIGNALS:
@@ -96,18 +103,22 @@ class MqttClient : public QObject {
     void ConnectedChanged(bool connected, const QString& why);
     // The broker's PUBACK for message `mid`.
     void Confirmed(int mid);
-    // Why Publish is about to return 0.
-    void Failure(const QString& why);
+    // Why a message was refused: `mid` 0 when Publish is about to return 0;
+    // otherwise a message Publish took that libmosquitto refused afterwards
+    // (out of memory), which is never confirmed.
+    void Failure(int mid, const QString& why);
 
   private:
     struct Link;
     void OnState(bool connected, const QString& why);
     void OnConfirmed(int mid);
 
-    std::shared_ptr<Link> m_link;
+    std::unique_ptr<Link> m_link;
     bool m_connected = false;
+    bool m_ended = false; // Disconnect was called
     QString m_why;
     int m_unconfirmed = 0;
+    int m_lastId = 0;
 };
 
 // For --check: connects once (CONNACK accepted) within `limit` and

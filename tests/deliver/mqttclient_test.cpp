@@ -17,6 +17,8 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using deliver::MqttClient;
@@ -46,8 +48,10 @@ struct Recorded {
                          [this](bool c, const QString& why) {
                              states.push_back({c, why});
                          });
-        QObject::connect(client.get(), &MqttClient::Failure,
-                         [this](const QString& why) { failures << why; });
+        QObject::connect(client.get(), &MqttClient::Failure, [this](int mid, const QString& why) {
+            failures << why;
+            failedIds.push_back(mid);
+        });
     }
     bool AllConfirmed(const std::vector<int>& mids, std::chrono::milliseconds limit) {
         return WaitFor(
@@ -71,6 +75,7 @@ struct Recorded {
     std::vector<int> confirmed;
     std::vector<std::pair<bool, QString>> states;
     QStringList failures;
+    std::vector<int> failedIds;
 };
 
 QString Topic(int i) {
@@ -100,19 +105,23 @@ TEST(MqttClientTest, PublishedMessageIsConfirmedAndArrives) {
     EXPECT_TRUE(r.failures.isEmpty());
 }
 
-// What libmosquitto refuses comes back as 0 with the reason in Failure.
+// What libmosquitto would refuse comes back as 0 with the reason in Failure.
 TEST(MqttClientTest, RefusedPublishSaysWhy) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
     Recorded r(Options(broker, QStringLiteral("station-refused")));
     r.client->Start();
     ASSERT_TRUE(WaitFor([&] { return r.client->Connected(); }, 30s)) << r.LastWhy().toStdString();
-    for (const QByteArray& topic : {QByteArray("lork/#"), QByteArray("lork/+/a"), QByteArray()}) {
+    for (const QByteArray& topic :
+         {QByteArray("lork/#"), QByteArray("lork/+/a"), QByteArray(), QByteArray("lork/\xff")}) {
         SCOPED_TRACE(topic.toStdString());
         r.failures.clear();
+        r.failedIds.clear();
         EXPECT_EQ(r.client->Publish(topic, "x", false), 0);
         ASSERT_EQ(r.failures.size(), 1);
-        EXPECT_TRUE(r.failures.front().contains(QString::fromUtf8(topic)));
+        EXPECT_EQ(r.failedIds, std::vector<int>{0});
+        EXPECT_TRUE(r.failures.front().contains(QString::fromUtf8(topic)))
+            << r.failures.front().toStdString();
     }
     // The connection goes on.
     const int mid = r.client->Publish("lork/a", "x", false);
@@ -136,6 +145,9 @@ TEST(MqttClientTest, DisconnectKeepsToItsLimitWhenTheBrokerDoesNotAnswer) {
     EXPECT_LT(clock.elapsed(), 9000);
     EXPECT_FALSE(r.client->Connected());
     EXPECT_TRUE(r.confirmed.empty());
+    // Nothing is taken after the end.
+    EXPECT_EQ(r.client->Publish("lork/a", "late", false), 0);
+    EXPECT_EQ(r.failures.size(), 1);
     broker.Resume();
 }
 
@@ -254,6 +266,7 @@ TEST_P(MqttRestartTest, EachUnconfirmedMessageArrivesAfterTheRestart) {
     EXPECT_FALSE(r.LastWhy().isEmpty());
     ASSERT_TRUE(broker.Start()) << broker.Failure().toStdString();
     ASSERT_TRUE(r.AllConfirmed(mids, 90s)) << r.confirmed.size() << " of " << count;
+    EXPECT_TRUE(r.client->Connected());
 
     const QStringList retained =
         testsupport::ReadRetained(broker, QStringLiteral("lork/e/#"), count);
@@ -276,6 +289,11 @@ TEST_P(MqttRestartTest, EachUnconfirmedMessageArrivesAfterTheRestart) {
         again += dup;
         twice += sent + dup > 1;
     }
+    // The broker read none before it went, so what the client had counted
+    // on the wire (kInFlight) came again as resent, the rest for the first
+    // time.
+    EXPECT_EQ(again, MqttClient::kInFlight);
+    EXPECT_EQ(first, count - MqttClient::kInFlight);
     std::cout << "[ broker   ] " << c.name << ": " << first << " received as first sendings, "
               << again << " as resent (DUP), " << twice << " of " << count << " twice\n";
 }
@@ -322,7 +340,10 @@ TEST_P(MqttWillTest, WillTopicTellsHowTheStationEnded) {
         peer.write("disconnect lork/station ended\n");
         ASSERT_FALSE(out.Next(QStringLiteral("^disconnected"), 60s).isEmpty());
     }
-    ASSERT_TRUE(peer.waitForFinished(30000));
+    // (waitForFinished is false for a process already seen to end.)
+    ASSERT_TRUE(peer.state() == QProcess::NotRunning || peer.waitForFinished(30000))
+        << out.All().join('\n').toStdString();
+    EXPECT_EQ(peer.exitStatus(), c.kill ? QProcess::CrashExit : QProcess::NormalExit);
     // The broker has dealt with the end (and sent the will, if any) once it
     // logs that the client is gone.
     const QRegularExpression gone(
@@ -399,10 +420,11 @@ INSTANTIATE_TEST_SUITE_P(Logins, MqttLoginTest,
                                                      "нет права на подключение"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// TLS: the broker's certificate (for 127.0.0.1 and localhost, signed by a CA
-// the test makes) is checked against the CA file.
+// TLS: the broker's certificate (signed by a CA the test makes) is checked
+// against the CA file, and the host's name against the certificate's names.
 struct TlsCase {
     const char* name;
+    const char* certNames; // the broker's certificate is for these
     const char* host;
     bool ownCa; // the CA that signed the broker's certificate, or another
     bool accepted;
@@ -418,7 +440,8 @@ TEST_P(MqttTlsTest, BrokerCertificateIsChecked) {
     QTemporaryDir dir, otherDir;
     ASSERT_TRUE(dir.isValid() && otherDir.isValid());
     QString why;
-    const auto certs = testsupport::MakeCertificates(dir.path(), &why);
+    const auto certs =
+        testsupport::MakeCertificates(dir.path(), &why, QString::fromUtf8(c.certNames));
     if (!certs && why.contains(QStringLiteral("not installed")))
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(certs) << why.toStdString();
@@ -449,11 +472,13 @@ TEST_P(MqttTlsTest, BrokerCertificateIsChecked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Certificates, MqttTlsTest,
-                         ::testing::Values(TlsCase{"ByName", "localhost", true, true},
-                                           TlsCase{"ByAddress", "127.0.0.1", true, true},
-                                           TlsCase{"OtherCa", "localhost", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, MqttTlsTest,
+    ::testing::Values(TlsCase{"ByName", "IP:127.0.0.1,DNS:localhost", "localhost", true, true},
+                      TlsCase{"ByAddress", "IP:127.0.0.1,DNS:localhost", "127.0.0.1", true, true},
+                      TlsCase{"OtherCa", "IP:127.0.0.1,DNS:localhost", "localhost", false, false},
+                      TlsCase{"NameNotInCertificate", "DNS:localhost", "127.0.0.1", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --check's probe: nothing for a broker that answers, a reason otherwise,
 // within the limit it was given.

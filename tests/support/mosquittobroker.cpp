@@ -89,7 +89,8 @@ bool WritePasswordFile(const QString& path, const QString& user, const QString& 
                {QStringLiteral("-c"), QStringLiteral("-b"), path, user, password}, &why);
 }
 
-std::optional<TestCertificates> MakeCertificates(const QString& folder, QString* why) {
+std::optional<TestCertificates> MakeCertificates(const QString& folder, QString* why,
+                                                 const QString& names) {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         *why = QStringLiteral("openssl is not installed");
@@ -102,8 +103,8 @@ std::optional<TestCertificates> MakeCertificates(const QString& folder, QString*
     const QString caKey = d.filePath(QStringLiteral("ca.key"));
     const QString csr = d.filePath(QStringLiteral("server.csr"));
     const QString ext = d.filePath(QStringLiteral("server.ext"));
-    if (!WriteFileBytes(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                             "basicConstraints=CA:FALSE\n")) {
+    if (!WriteFileBytes(ext,
+                        "subjectAltName=" + names.toUtf8() + "\nbasicConstraints=CA:FALSE\n")) {
         *why = QStringLiteral("cannot write ") + ext;
         return std::nullopt;
     }

@@ -70,13 +70,15 @@ quint16 FreeLoopbackPort();
 // (mosquitto_passwd -b); false when it cannot.
 bool WritePasswordFile(const QString& path, const QString& user, const QString& password);
 
-// A CA and a server certificate it signed, for 127.0.0.1 and localhost, made
-// with openssl in `folder`: ca.crt, server.crt, server.key. Nothing when
-// openssl is missing or failed (`why` says which).
+// A CA and a server certificate it signed, for the names `names` (a
+// subjectAltName list), made with openssl in `folder`: ca.crt, server.crt,
+// server.key. Nothing when openssl is missing or failed (`why` says which).
 struct TestCertificates {
     QString caFile, certFile, keyFile;
 };
-std::optional<TestCertificates> MakeCertificates(const QString& folder, QString* why);
+std::optional<TestCertificates>
+MakeCertificates(const QString& folder, QString* why,
+                 const QString& names = QStringLiteral("IP:127.0.0.1,DNS:localhost"));
 
 // mosquitto_sub on `broker`'s port: -v -q 1 and every line it prints kept.
 // With a client id it has a persistent session (-i ID -c), so that a restart
