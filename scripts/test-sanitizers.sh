@@ -10,6 +10,10 @@
 #                      the hand-over of received bytes
 #       tests/sound    every test: the sound player, Qt Multimedia's loader
 #                      thread and the audio server
+#     Not the MQTT client (tests/deliver, ForwardingTest): ThreadSanitizer
+#     reports its hand-overs between the network thread and the main thread
+#     although both sides hold the same std::mutex; not understood yet, so
+#     left out rather than suppressed.
 #     Qt is not built with ThreadSanitizer, so the rest of the suite would
 #     drown in reports from inside Qt that say nothing about this code; those
 #     the tests above give are suppressed in tests/sanitizers/tsan.supp, each

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -226,15 +227,35 @@ struct MqttClient::Link {
         }
     }
 
+    // What the network thread tells the main thread goes through a queue
+    // of its own under a lock of the C++ library, and the main thread is
+    // only woken to take it (TakePosted): the hand-over is one a thread
+    // checker sees, not one inside Qt's event queue.
+    std::mutex postMutex;
+    std::deque<std::function<void()>> posted;
+
+    void Post(std::function<void()> call) {
+        bool first = false;
+        {
+            std::lock_guard lock(postMutex);
+            first = posted.empty();
+            posted.push_back(std::move(call));
+        }
+        if (first)
+            QMetaObject::invokeMethod(owner, "TakePosted", Qt::QueuedConnection);
+    }
+    std::deque<std::function<void()>> TakePosted() {
+        std::lock_guard lock(postMutex);
+        return std::exchange(posted, {});
+    }
+
     void PostState(bool c, const QString& why) {
         MqttClient* o = owner;
-        QMetaObject::invokeMethod(
-            o, [o, c, why] { o->OnState(c, why); }, Qt::QueuedConnection);
+        Post([o, c, why] { o->OnState(c, why); });
     }
     void PostFailure(int id, const QString& why) {
         MqttClient* o = owner;
-        QMetaObject::invokeMethod(
-            o, [o, id, why] { Q_EMIT o->Failure(id, why); }, Qt::QueuedConnection);
+        Post([o, id, why] { Q_EMIT o->Failure(id, why); });
     }
 
     static void OnConnect(mosquitto*, void* obj, int rc) {
@@ -258,8 +279,7 @@ struct MqttClient::Link {
         const int id = it->second;
         link->ids.erase(it);
         MqttClient* o = link->owner;
-        QMetaObject::invokeMethod(
-            o, [o, id] { o->OnConfirmed(id); }, Qt::QueuedConnection);
+        link->Post([o, id] { o->OnConfirmed(id); });
     }
     static void OnLogLine(mosquitto* m, void* obj, int level, const char* text) {
         OnLog(m, &static_cast<Link*>(obj)->notes, level, text);
@@ -474,6 +494,11 @@ int MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool
     }
     Q_EMIT Failure(0, why);
     return 0;
+}
+
+void MqttClient::TakePosted() {
+    for (const std::function<void()>& call : m_link->TakePosted())
+        call();
 }
 
 void MqttClient::OnState(bool connected, const QString& why) {

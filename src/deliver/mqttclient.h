@@ -110,6 +110,8 @@ class MqttClient : public QObject {
 
   private:
     struct Link;
+    // What the network thread has posted, run on the main thread.
+    Q_INVOKABLE void TakePosted();
     void OnState(bool connected, const QString& why);
     void OnConfirmed(int mid);
 

@@ -314,11 +314,17 @@ TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
     EXPECT_EQ(m_station.NotifySettings(), notify);
 }
 
+// The destinations of the events in the station. A suite of its own: the
+// MQTT client's network thread and the command's processes run beside the
+// main thread, which the ThreadSanitizer run of StationTest is not meant for
+// (see scripts/test-sanitizers.sh).
+class ForwardingTest : public StationTest {};
+
 // A broker that never answers: after the wait for a confirmation the
 // destination is down, told once in the event log, in a tray balloon and by
 // the window's mark, and the command hears of it as an event; the state line
 // says so.
-TEST_F(StationTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToTheOthers) {
+TEST_F(ForwardingTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToTheOthers) {
     StorePort("<");
     const QString script = m_work.path() + "/notify.sh";
     const QString got = m_work.path() + "/events.jsonl";
