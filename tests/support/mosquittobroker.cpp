@@ -63,6 +63,19 @@ bool Run(const QString& program, const QStringList& args, QString* why) {
     return true;
 }
 
+// ::1 can be bound here (IPv6 is not switched off).
+bool HasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return bound;
+}
+
 } // namespace
 
 quint16 FreeLoopbackPort() {
@@ -147,9 +160,17 @@ void MosquittoBroker::WriteConfig() const {
     c += QStringLiteral("log_type all\nconnection_messages true\n");
     // A subscriber of the tests may lag a thousand messages behind.
     c += QStringLiteral("max_queued_messages 100000\nmax_inflight_messages 100\n");
-    c += QStringLiteral("listener %1 127.0.0.1\n").arg(m_port);
-    if (!m_options.certFile.isEmpty())
-        c += QStringLiteral("certfile %1\nkeyfile %2\n").arg(m_options.certFile, m_options.keyFile);
+    // Both loopback addresses where the machine has the IPv6 one: a client
+    // that names the broker "localhost" may be handed ::1 first.
+    QStringList addresses = {QStringLiteral("127.0.0.1")};
+    if (HasIpv6Loopback())
+        addresses << QStringLiteral("::1");
+    for (const QString& address : addresses) {
+        c += QStringLiteral("listener %1 %2\n").arg(m_port).arg(address);
+        if (!m_options.certFile.isEmpty())
+            c += QStringLiteral("certfile %1\nkeyfile %2\n")
+                     .arg(m_options.certFile, m_options.keyFile);
+    }
     if (m_options.websockets)
         c += QStringLiteral("listener %1 127.0.0.1\nprotocol websockets\n").arg(m_wsPort);
     WriteFileBytes(m_dir.filePath(QStringLiteral("mosquitto.conf")), c.toUtf8());
