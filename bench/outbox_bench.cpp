@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -55,6 +56,19 @@ const QString kStation = QStringLiteral("bench");
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
+
+// CPU time in ms: of the calling thread, or of the whole process (the
+// client's network thread too).
+double CpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+struct Cpu {
+    double thread = 0, process = 0;
+    static Cpu Now() { return {CpuMs(CLOCK_THREAD_CPUTIME_ID), CpuMs(CLOCK_PROCESS_CPUTIME_ID)}; }
+    Cpu operator-(const Cpu& o) const { return {thread - o.thread, process - o.process}; }
+};
 
 double Median(std::vector<double> v) {
     if (v.empty())
@@ -129,11 +143,14 @@ class Publisher {
         m_end = first + count;
         m_takeMs.clear();
         m_failed = 0;
+        m_cpu = Cpu::Now();
         m_started = Clock::now();
         Post();
     }
     bool Done() const { return m_next >= m_end; }
     Clock::time_point Started() const { return m_started; }
+    // The CPU clocks at the start.
+    Cpu StartCpu() const { return m_cpu; }
     Clock::time_point Finished() const { return m_finished; }
     const std::vector<double>& TakeMs() const { return m_takeMs; }
     int Failed() const { return m_failed; }
@@ -159,6 +176,7 @@ class Publisher {
     deliver::Courier& m_courier;
     int m_next = 0, m_end = 0, m_failed = 0;
     Clock::time_point m_started, m_finished;
+    Cpu m_cpu;
     std::vector<double> m_takeMs;
 };
 
@@ -200,10 +218,12 @@ Seen Check(const QStringList& messages, int expected) {
 
 struct RunFigures {
     // burst
-    double burstMs = 0, burstPubackMs = 0, burstTakesMs = 0, burstTakeMedian = 0, burstTake99 = 0;
+    double burstMs = 0, burstPubackMs = 0, burstTakesMs = 0, burstTakeMedian = 0, burstTake99 = 0,
+           burstLastTakeMs = 0;
     // backlog
     double outageMs = 0, backlogTakesMs = 0, backlogTakeFirst = 0, backlogTakeLast = 0, drainMs = 0,
            connectMs = 0;
+    Cpu burstCpu, drainCpu; // from the first Take, from the connection, to the outbox empty
     bool right = false;
 };
 
@@ -247,17 +267,21 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
     bool drained = false;
     qint64 confirmedUpTo = 0;
     Clock::time_point drainedAt, confirmedAt, readyAt;
+    Cpu drainedCpu, readyCpu;
     QObject::connect(&courier, &deliver::Courier::Drained, [&] {
         drained = true;
         drainedAt = Clock::now();
+        drainedCpu = Cpu::Now();
     });
     QObject::connect(&destination, &deliver::Destination::Confirmed, [&](qint64 seq) {
         confirmedUpTo = std::max(confirmedUpTo, seq);
         confirmedAt = Clock::now();
     });
     QObject::connect(&destination, &deliver::Destination::ReadyChanged, [&] {
-        if (destination.Ready())
+        if (destination.Ready()) {
             readyAt = Clock::now();
+            readyCpu = Cpu::Now();
+        }
     });
     if (!RunUntil([&] { return destination.Ready(); }, 30s)) {
         std::fprintf(stderr, "bench_outbox: the client did not connect: %s\n",
@@ -278,6 +302,8 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
         return std::nullopt;
     }
     f.burstMs = Ms(drainedAt - publisher.Started());
+    f.burstLastTakeMs = Ms(publisher.Finished() - publisher.Started());
+    f.burstCpu = drainedCpu - publisher.StartCpu();
     f.burstPubackMs = confirmedUpTo >= burstEnd ? Ms(confirmedAt - publisher.Started()) : 0;
     for (double t : publisher.TakeMs())
         f.burstTakesMs += t;
@@ -285,9 +311,11 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
     f.burstTake99 = Quantile(publisher.TakeMs(), 0.99);
     std::printf(
         "run %d  burst of %d: first Take to last removed %.1f ms (%.0f events/s), to its "
-        "PUBACK %.1f ms; the Takes %.1f ms in all, %.3f ms each (median %.3f, 99%% %.3f)%s\n",
+        "PUBACK %.1f ms, to the last Take's end %.1f ms; the Takes %.1f ms in all, %.3f ms each "
+        "(median %.3f, 99%% %.3f); CPU main thread %.1f ms, process %.1f ms%s\n",
         run, options.burst, f.burstMs, options.burst / f.burstMs * 1000, f.burstPubackMs,
-        f.burstTakesMs, f.burstTakesMs / options.burst, f.burstTakeMedian, f.burstTake99,
+        f.burstLastTakeMs, f.burstTakesMs, f.burstTakesMs / options.burst, f.burstTakeMedian,
+        f.burstTake99, f.burstCpu.thread, f.burstCpu.process,
         publisher.Failed() ? " TAKES FAILED" : "");
 
     // The backlog: the broker stopped, the events taken, the broker started.
@@ -321,16 +349,18 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
     }
     f.drainMs = Ms(drainedAt - started);
     f.connectMs = Ms(readyAt - started);
+    f.drainCpu = drainedCpu - readyCpu;
     std::printf("run %d  backlog of %d, taken with the broker stopped: the Takes %.1f ms in all, "
                 "%.3f ms each (median of the first tenth %.3f, of the last %.3f)%s\n",
                 run, options.backlog, f.backlogTakesMs, f.backlogTakesMs / options.backlog,
                 f.backlogTakeFirst, f.backlogTakeLast, publisher.Failed() ? " TAKES FAILED" : "");
     std::printf("run %d  backlog of %d: broker started (%.1f s after it stopped) to the outbox "
                 "empty %.1f ms (%.0f events/s); to the client connected %.1f ms, from there "
-                "%.1f ms (%.0f events/s)\n",
+                "%.1f ms (%.0f events/s; CPU main thread %.1f ms, process %.1f ms)\n",
                 run, options.backlog, f.outageMs / 1000, f.drainMs,
                 options.backlog / f.drainMs * 1000, f.connectMs, f.drainMs - f.connectMs,
-                options.backlog / (f.drainMs - f.connectMs) * 1000);
+                options.backlog / (f.drainMs - f.connectMs) * 1000, f.drainCpu.thread,
+                f.drainCpu.process);
 
     // What the subscriber saw; a moment more for repeats that may follow.
     const int expected = options.burst + options.backlog;
@@ -439,6 +469,15 @@ int main(int argc, char** argv) {
         "%-62s %-28s\n", "  a Take with the broker stopped",
         qPrintable(QStringLiteral("%1 ms each")
                        .arg(median(&RunFigures::backlogTakesMs) / options.backlog, 0, 'f', 3)));
+    std::vector<double> burstCpu, drainCpu;
+    for (const RunFigures& f : runs) {
+        burstCpu.push_back(f.burstCpu.thread / f.burstMs);
+        drainCpu.push_back(f.drainCpu.thread / (f.drainMs - f.connectMs));
+    }
+    std::printf("%-62s %-28s %-32s %7.3f\n", "  main thread's CPU, burst", "", "the burst's time",
+                Median(burstCpu));
+    std::printf("%-62s %-28s %-32s %7.3f\n", "  main thread's CPU, backlog after the connection",
+                "", "that time", Median(drainCpu));
     std::printf("delivery: %s\n",
                 right ? "every event once and in order in every run" : "WRONG in a run (above)");
     return right ? 0 : 1;
