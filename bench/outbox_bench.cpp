@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -64,10 +66,41 @@ double CpuMs(clockid_t clock) {
     clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+// CPU time in ms of the running children of this process called `name`
+// (the broker, the subscriber), from /proc; clock ticks, so 10 ms steps.
+double ChildCpuMs(const QByteArray& name) {
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    double ms = 0;
+    for (const QByteArray& child : children.readAll().simplified().split(' ')) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child)));
+        if (child.isEmpty() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != name)
+            continue;
+        // After the name: state (field 3) ... utime (14), stime (15).
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            ms += double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 /
+                  double(sysconf(_SC_CLK_TCK));
+    }
+    return ms;
+}
+
 struct Cpu {
-    double thread = 0, process = 0;
-    static Cpu Now() { return {CpuMs(CLOCK_THREAD_CPUTIME_ID), CpuMs(CLOCK_PROCESS_CPUTIME_ID)}; }
-    Cpu operator-(const Cpu& o) const { return {thread - o.thread, process - o.process}; }
+    double thread = 0, process = 0, broker = 0, subscriber = 0;
+    static Cpu Now() {
+        return {CpuMs(CLOCK_THREAD_CPUTIME_ID), CpuMs(CLOCK_PROCESS_CPUTIME_ID),
+                ChildCpuMs("mosquitto"), ChildCpuMs("mosquitto_sub")};
+    }
+    Cpu operator-(const Cpu& o) const {
+        return {thread - o.thread, process - o.process, broker - o.broker,
+                subscriber - o.subscriber};
+    }
 };
 
 double Median(std::vector<double> v) {
@@ -312,11 +345,12 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
     std::printf(
         "run %d  burst of %d: first Take to last removed %.1f ms (%.0f events/s), to its "
         "PUBACK %.1f ms, to the last Take's end %.1f ms; the Takes %.1f ms in all, %.3f ms each "
-        "(median %.3f, 99%% %.3f); CPU main thread %.1f ms, process %.1f ms%s\n",
+        "(median %.3f, 99%% %.3f); CPU main thread %.1f ms, process %.1f ms, broker %.0f ms, "
+        "subscriber %.0f ms%s\n",
         run, options.burst, f.burstMs, options.burst / f.burstMs * 1000, f.burstPubackMs,
         f.burstLastTakeMs, f.burstTakesMs, f.burstTakesMs / options.burst, f.burstTakeMedian,
-        f.burstTake99, f.burstCpu.thread, f.burstCpu.process,
-        publisher.Failed() ? " TAKES FAILED" : "");
+        f.burstTake99, f.burstCpu.thread, f.burstCpu.process, f.burstCpu.broker,
+        f.burstCpu.subscriber, publisher.Failed() ? " TAKES FAILED" : "");
 
     // The backlog: the broker stopped, the events taken, the broker started.
     const auto stopped = Clock::now();
@@ -356,11 +390,12 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
                 f.backlogTakeFirst, f.backlogTakeLast, publisher.Failed() ? " TAKES FAILED" : "");
     std::printf("run %d  backlog of %d: broker started (%.1f s after it stopped) to the outbox "
                 "empty %.1f ms (%.0f events/s); to the client connected %.1f ms, from there "
-                "%.1f ms (%.0f events/s; CPU main thread %.1f ms, process %.1f ms)\n",
+                "%.1f ms (%.0f events/s; CPU main thread %.1f ms, process %.1f ms, broker %.0f ms, "
+                "subscriber %.0f ms)\n",
                 run, options.backlog, f.outageMs / 1000, f.drainMs,
                 options.backlog / f.drainMs * 1000, f.connectMs, f.drainMs - f.connectMs,
                 options.backlog / (f.drainMs - f.connectMs) * 1000, f.drainCpu.thread,
-                f.drainCpu.process);
+                f.drainCpu.process, f.drainCpu.broker, f.drainCpu.subscriber);
 
     // What the subscriber saw; a moment more for repeats that may follow.
     const int expected = options.burst + options.backlog;
@@ -469,15 +504,21 @@ int main(int argc, char** argv) {
         "%-62s %-28s\n", "  a Take with the broker stopped",
         qPrintable(QStringLiteral("%1 ms each")
                        .arg(median(&RunFigures::backlogTakesMs) / options.backlog, 0, 'f', 3)));
-    std::vector<double> burstCpu, drainCpu;
+    std::vector<double> burstCpu, drainCpu, burstBroker, drainBroker;
     for (const RunFigures& f : runs) {
         burstCpu.push_back(f.burstCpu.thread / f.burstMs);
         drainCpu.push_back(f.drainCpu.thread / (f.drainMs - f.connectMs));
+        burstBroker.push_back(f.burstCpu.broker / f.burstMs);
+        drainBroker.push_back(f.drainCpu.broker / (f.drainMs - f.connectMs));
     }
     std::printf("%-62s %-28s %-32s %7.3f\n", "  main thread's CPU, burst", "", "the burst's time",
                 Median(burstCpu));
     std::printf("%-62s %-28s %-32s %7.3f\n", "  main thread's CPU, backlog after the connection",
                 "", "that time", Median(drainCpu));
+    std::printf("%-62s %-28s %-32s %7.3f\n", "  the broker's CPU, burst", "", "the burst's time",
+                Median(burstBroker));
+    std::printf("%-62s %-28s %-32s %7.3f\n", "  the broker's CPU, backlog after the connection", "",
+                "that time", Median(drainBroker));
     std::printf("delivery: %s\n",
                 right ? "every event once and in order in every run" : "WRONG in a run (above)");
     return right ? 0 : 1;
