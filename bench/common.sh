@@ -94,9 +94,8 @@ mqtt_port() {
 # connections; its process id in mqtt_pid (and pids). Another port when the
 # one picked was taken meanwhile.
 mqtt_broker() {
-    local attempt
     mkdir -p "$tmp/mqtt"
-    for attempt in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         mqtt_port
         # As root the broker would otherwise change to the mosquitto account,
         # which cannot enter a temporary folder of root's.

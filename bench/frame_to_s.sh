@@ -17,6 +17,7 @@
 # With "busy", a busy loop keeps one core loaded for the whole run.
 # LORK_BENCH_WRITER_MB sets WRITER_MB (default 64). LORK_BENCH_LINES names
 # the lines to run, of "tmpfs disk writer" (default all three).
+# LORK_BENCH_EACH=1 prints every call's time too, in call order.
 # LORK_BENCH_MQTT sends every event of the station to an MQTT broker too
 # (group "MQTT" of its settings, station name "bench"):
 #   up    a Mosquitto broker of the script's own on a free loopback port,
@@ -144,9 +145,12 @@ run() {
 }
 
 # show FIGURE GOAL: the median and the 90th percentile of the times (ns) on
-# standard input, and their ratios to the frame on the line, median first.
+# standard input, and their ratios to the frame on the line, median first;
+# with LORK_BENCH_EACH=1 every call's time after them.
 show() {
-    sort -n | awk -v what="$1" -v goal="$2" -v line=$((37 * 10 * 1000000000 / 19200)) '
+    local times
+    times=$(cat)
+    sort -n <<<"$times" | awk -v what="$1" -v goal="$2" -v line=$((37 * 10 * 1000000000 / 19200)) '
         { t[NR] = $1 }
         END {
             median = t[int((NR + 1) / 2)]
@@ -155,6 +159,9 @@ show() {
                 sprintf("%.2f / %.2f ms", median / 1e6, p90 / 1e6),
                 sprintf("frame on the line %.2f ms", line / 1e6), median / line, p90 / line, goal
         }'
+    if [ "${LORK_BENCH_EACH:-}" = 1 ]; then
+        echo "  each call (ms): $(awk '{printf "%.2f ", $1 / 1e6}' <<<"$times")"
+    fi
 }
 
 load=${busy:+, other core busy}${mqtt:+, MQTT broker $mqtt}

@@ -176,6 +176,7 @@ class Publisher {
         m_end = first + count;
         m_takeMs.clear();
         m_failed = 0;
+        m_most = 0;
         m_cpu = Cpu::Now();
         m_started = Clock::now();
         Post();
@@ -187,6 +188,8 @@ class Publisher {
     Clock::time_point Finished() const { return m_finished; }
     const std::vector<double>& TakeMs() const { return m_takeMs; }
     int Failed() const { return m_failed; }
+    // The most the outbox held right after a Take.
+    qint64 Most() const { return m_most; }
 
   private:
     void Post() {
@@ -200,6 +203,7 @@ class Publisher {
             ++m_failed;
         const auto after = Clock::now();
         m_takeMs.push_back(Ms(after - before));
+        m_most = std::max(m_most, m_courier.Queued());
         if (++m_next < m_end)
             Post();
         else
@@ -208,6 +212,7 @@ class Publisher {
 
     deliver::Courier& m_courier;
     int m_next = 0, m_end = 0, m_failed = 0;
+    qint64 m_most = 0;
     Clock::time_point m_started, m_finished;
     Cpu m_cpu;
     std::vector<double> m_takeMs;
@@ -346,11 +351,12 @@ std::optional<RunFigures> OneRun(const Options& options, int run) {
         "run %d  burst of %d: first Take to last removed %.1f ms (%.0f events/s), to its "
         "PUBACK %.1f ms, to the last Take's end %.1f ms; the Takes %.1f ms in all, %.3f ms each "
         "(median %.3f, 99%% %.3f); CPU main thread %.1f ms, process %.1f ms, broker %.0f ms, "
-        "subscriber %.0f ms%s\n",
+        "subscriber %.0f ms; the outbox held at most %lld%s\n",
         run, options.burst, f.burstMs, options.burst / f.burstMs * 1000, f.burstPubackMs,
         f.burstLastTakeMs, f.burstTakesMs, f.burstTakesMs / options.burst, f.burstTakeMedian,
         f.burstTake99, f.burstCpu.thread, f.burstCpu.process, f.burstCpu.broker,
-        f.burstCpu.subscriber, publisher.Failed() ? " TAKES FAILED" : "");
+        f.burstCpu.subscriber, static_cast<long long>(publisher.Most()),
+        publisher.Failed() ? " TAKES FAILED" : "");
 
     // The backlog: the broker stopped, the events taken, the broker started.
     const auto stopped = Clock::now();
