@@ -11,8 +11,8 @@
 # program (bench/frame_to_s.sh, LORK_BENCH_CALLS calls of each kind, default
 # 20) about 11 minutes more, and again on disk with the events to an MQTT
 # broker that is up and one that is stopped about 8 minutes more; the outbox
-# to a real broker (bench_outbox, 3 runs of a burst and a backlog) 1 to 3
-# minutes.
+# to a real broker (bench_outbox, 3 runs of a burst and a backlog) about half
+# a minute (longer while the client's reconnect pause happens to be long).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 reps=${1:-15}
