@@ -160,7 +160,7 @@ show() {
                 sprintf("frame on the line %.2f ms", line / 1e6), median / line, p90 / line, goal
         }'
     if [ "${LORK_BENCH_EACH:-}" = 1 ]; then
-        echo "  each call (ms): $(awk '{printf "%.2f ", $1 / 1e6}' <<<"$times")"
+        echo "  each call (ms):$(awk '{printf " %.2f", $1 / 1e6}' <<<"$times")"
     fi
 }
 
