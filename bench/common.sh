@@ -80,3 +80,48 @@ exchanges() {
         printf '\377\003\037\000' | dd of="$dir/Настройки.zlk" bs=1 seek=320 conv=notrunc status=none
     done
 }
+
+# mqtt_port: a loopback port nobody listens on a moment ago, in mqtt_port.
+mqtt_port() {
+    while :; do
+        mqtt_port=$((20000 + RANDOM % 40000))
+        (: <"/dev/tcp/127.0.0.1/$mqtt_port") 2>/dev/null || return 0
+    done
+}
+
+# mqtt_broker: a Mosquitto broker of our own on a free loopback port
+# (mqtt_port), its configuration and log in $tmp/mqtt, once it accepts
+# connections; its process id in mqtt_pid (and pids). Another port when the
+# one picked was taken meanwhile.
+mqtt_broker() {
+    mkdir -p "$tmp/mqtt"
+    for _ in 1 2 3 4 5; do
+        mqtt_port
+        # As root the broker would otherwise change to the mosquitto account,
+        # which cannot enter a temporary folder of root's.
+        printf 'user %s\nallow_anonymous true\npersistence false\nlog_dest file %s\nlistener %s 127.0.0.1\n' \
+            "$(id -un)" "$tmp/mqtt/mosquitto.log" "$mqtt_port" >"$tmp/mqtt/mosquitto.conf"
+        mosquitto -c "$tmp/mqtt/mosquitto.conf" >>"$tmp/mqtt/mosquitto.out" 2>&1 &
+        mqtt_pid=$!
+        pids+=("$mqtt_pid")
+        for _ in $(seq 200); do
+            kill -0 "$mqtt_pid" 2>/dev/null || break
+            (: <"/dev/tcp/127.0.0.1/$mqtt_port") 2>/dev/null && return 0
+            sleep 0.05
+        done
+        kill "$mqtt_pid" 2>/dev/null || true
+        wait "$mqtt_pid" 2>/dev/null || true
+    done
+    echo "mqtt_broker: mosquitto did not start" >&2
+    cat "$tmp/mqtt/mosquitto.out" "$tmp/mqtt/mosquitto.log" >&2 2>/dev/null
+    exit 1
+}
+
+# station_mqtt PORT NAME: the group "MQTT" of the settings file station_home
+# wrote, naming the broker 127.0.0.1:PORT and the station NAME (its topics
+# lork/NAME/...).
+station_mqtt() {
+    # The settings store's own spelling of keys "Адрес" and "Имя".
+    printf '\n[MQTT]\n%%U0410%%U0434%%U0440%%U0435%%U0441=127.0.0.1:%s\n%%U0418%%U043C%%U044F=%s\n' \
+        "$1" "$2" >>"$tmp/config/НПФ Велтра/ЛОРК_ЗЛК.conf"
+}

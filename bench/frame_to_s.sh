@@ -15,13 +15,34 @@
 # waits, so the default of 20 calls is about 11 minutes in all.
 #   bench/frame_to_s.sh BUILD_DIR [CALLS] [busy]     (CALLS: 20)
 # With "busy", a busy loop keeps one core loaded for the whole run.
-# LORK_BENCH_WRITER_MB sets WRITER_MB (default 64).
+# LORK_BENCH_WRITER_MB sets WRITER_MB (default 64). LORK_BENCH_LINES names
+# the lines to run, of "tmpfs disk writer" (default all three).
+# LORK_BENCH_EACH=1 prints every call's time too, in call order.
+# LORK_BENCH_MQTT sends every event of the station to an MQTT broker too
+# (group "MQTT" of its settings, station name "bench"):
+#   up    a Mosquitto broker of the script's own on a free loopback port,
+#         started afresh for each line; a subscriber of lork/bench/event
+#         counts the calls' alarms that reached it;
+#   down  a free loopback port where no broker listens (a broker that is
+#         stopped): every event stays in the outbox, which grows by each
+#         call's events; the station's state line tells how many at the end.
 # Needs Xvfb and xdotool (scripts/deps.sh bench).
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
 calls=${2:-20}
 busy=${3:-}
 writer_mb=${LORK_BENCH_WRITER_MB:-64}
+lines=${LORK_BENCH_LINES:-tmpfs disk writer}
+mqtt=${LORK_BENCH_MQTT:-}
+case $mqtt in
+'' | 0) mqtt='' ;;
+1 | up) mqtt=up ;;
+down) ;;
+*)
+    echo "frame_to_s.sh: LORK_BENCH_MQTT is up or down, not $mqtt" >&2
+    exit 2
+    ;;
+esac
 station=$build/lork-alarm
 modem=$build/bench/bench_modem
 [ -x "$station" ] && [ -x "$modem" ] || {
@@ -53,9 +74,10 @@ writer() {
 
 # run ROOT [writer]: CALLS calls of a fresh station in a working directory
 # under ROOT, with the writer in the same file system when asked; prints the
-# times in ns, one a line.
+# times in ns, one a line, and what became of the events for the broker
+# (LORK_BENCH_MQTT) in $tmp/mqtt.note.
 run() {
-    local root=$1 work player station_pid writer_pid='' port
+    local root=$1 work player station_pid writer_pid='' port sub='' alarms
     work=$(mktemp -d "$root/lork-frame-to-s-XXXXXX")
     dirs+=("$work")
     passport "$work/south" Site=Южная Номер=2002 ModemDial=ATDP1 Password=SOUTH1
@@ -80,6 +102,17 @@ run() {
         exit 1
     }
     station_home "$port"
+    : >"$tmp/mqtt.note"
+    if [ "$mqtt" = up ]; then
+        mqtt_broker
+        station_mqtt "$mqtt_port" bench
+        mosquitto_sub -h 127.0.0.1 -p "$mqtt_port" -q 1 -t lork/bench/event >"$tmp/mqtt/events" &
+        sub=$!
+        pids+=("$sub")
+    elif [ "$mqtt" = down ]; then
+        mqtt_port
+        station_mqtt "$mqtt_port" bench
+    fi
     (cd "$work" && exec "$station") >/dev/null 2>"$tmp/station.err" &
     station_pid=$!
     pids+=("$station_pid")
@@ -89,16 +122,35 @@ run() {
         cat "$tmp/station.err" >&2
         exit 1
     fi
-    kill "$station_pid" ${writer_pid:+"$writer_pid"}
-    wait "$station_pid" ${writer_pid:+"$writer_pid"} 2>/dev/null || true
+    if [ "$mqtt" = up ]; then
+        # The last call's alarm is on its way a moment after its 'S'.
+        for _ in $(seq 100); do
+            alarms=$(grep -c '"event":"alarm"' "$tmp/mqtt/events" || true)
+            [ "$alarms" -ge "$calls" ] && break
+            sleep 0.05
+        done
+        echo "broker: $alarms alarms of $calls calls reached the subscriber," \
+            "$(grep -o 'dest-mqtt=[^ ]*' <("$station" --state) || echo 'no dest-mqtt in the state line')" \
+            >"$tmp/mqtt.note"
+    elif [ "$mqtt" = down ]; then
+        echo "broker stopped: $(grep -o 'dest-mqtt=[^ ]*' <("$station" --state) ||
+            echo 'no dest-mqtt in the state line')" >"$tmp/mqtt.note"
+    fi
+    kill "$station_pid" ${writer_pid:+"$writer_pid"} ${sub:+"$sub"} ${mqtt_pid:+"$mqtt_pid"}
+    wait "$station_pid" ${writer_pid:+"$writer_pid"} ${sub:+"$sub"} ${mqtt_pid:+"$mqtt_pid"} \
+        2>/dev/null || true
+    mqtt_pid=''
     rm -rf "$work"
     awk '$1 == "call" {print $3}' "$tmp/modem.out"
 }
 
 # show FIGURE GOAL: the median and the 90th percentile of the times (ns) on
-# standard input, and their ratios to the frame on the line, median first.
+# standard input, and their ratios to the frame on the line, median first;
+# with LORK_BENCH_EACH=1 every call's time after them.
 show() {
-    sort -n | awk -v what="$1" -v goal="$2" -v line=$((37 * 10 * 1000000000 / 19200)) '
+    local times
+    times=$(cat)
+    sort -n <<<"$times" | awk -v what="$1" -v goal="$2" -v line=$((37 * 10 * 1000000000 / 19200)) '
         { t[NR] = $1 }
         END {
             median = t[int((NR + 1) / 2)]
@@ -107,14 +159,37 @@ show() {
                 sprintf("%.2f / %.2f ms", median / 1e6, p90 / 1e6),
                 sprintf("frame on the line %.2f ms", line / 1e6), median / line, p90 / line, goal
         }'
+    if [ "${LORK_BENCH_EACH:-}" = 1 ]; then
+        echo "  each call (ms):$(awk '{printf " %.2f", $1 / 1e6}' <<<"$times")"
+    fi
 }
 
-load=${busy:+, other core busy}
+load=${busy:+, other core busy}${mqtt:+, MQTT broker $mqtt}
+mqtt_pid=''
+# note: what became of the events for the broker, when there is one.
+note() {
+    if [ -s "$tmp/mqtt.note" ]; then echo "  $(cat "$tmp/mqtt.note")"; fi
+}
 # The times go to files, not through $(...): a subshell would not clean up.
-run /dev/shm >"$tmp/tmpfs.ns"
-show "frame to S, station with window, tmpfs ($calls calls$load)" "<= 0.05" <"$tmp/tmpfs.ns"
-run /var/tmp >"$tmp/disk.ns"
-show "frame to S, station with window, disk ($calls calls$load)" "p90 <= 0.15" <"$tmp/disk.ns"
-run /var/tmp writer >"$tmp/writer.ns"
-show "  the same, another program writing ${writer_mb} MB on that disk" "p90 <= 0.15" \
-    <"$tmp/writer.ns"
+for line in $lines; do
+    case $line in
+    tmpfs)
+        run /dev/shm >"$tmp/tmpfs.ns"
+        show "frame to S, station with window, tmpfs ($calls calls$load)" "<= 0.05" <"$tmp/tmpfs.ns"
+        ;;
+    disk)
+        run /var/tmp >"$tmp/disk.ns"
+        show "frame to S, station with window, disk ($calls calls$load)" "p90 <= 0.15" <"$tmp/disk.ns"
+        ;;
+    writer)
+        run /var/tmp writer >"$tmp/writer.ns"
+        show "  the same, another program writing ${writer_mb} MB on that disk" "p90 <= 0.15" \
+            <"$tmp/writer.ns"
+        ;;
+    *)
+        echo "frame_to_s.sh: no line $line (tmpfs, disk, writer)" >&2
+        exit 2
+        ;;
+    esac
+    note
+done

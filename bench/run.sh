@@ -9,7 +9,10 @@
 # LORK_BENCH_BUILD_TYPE its build type (default Release). The idle station
 # (bench/idle.sh) takes a minute more, the frame to the 'S' in the real
 # program (bench/frame_to_s.sh, LORK_BENCH_CALLS calls of each kind, default
-# 20) about 11 minutes more.
+# 20) about 11 minutes more, and again on disk with the events to an MQTT
+# broker that is up and one that is stopped about 8 minutes more; the outbox
+# to a real broker (bench_outbox, 3 runs of a burst and a backlog) about half
+# a minute (longer while the client's reconnect pause happens to be long).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 reps=${1:-15}
@@ -19,7 +22,7 @@ build=${LORK_BENCH_BUILD_DIR:-$repo/build-bench}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${LORK_BENCH_BUILD_TYPE:-Release}" \
     -DLORK_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target bench_receiver bench_station bench_minimal_window bench_modem \
-    lork-alarm zlk-sim >/dev/null
+    bench_outbox lork-alarm zlk-sim >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -70,6 +73,15 @@ awk -F, '
         frames("FrameToS/0", "tmpfs", "tmpfs", "<= 0.05")
         frames("FrameToS/1", "disk (/var/tmp)", "disk", "<= 0.15")
     }' "$out/receiver.csv" "$out/addmessage.csv" "$out/frametos.csv"
+# The outbox to a real broker: its medians and whether every event came once
+# and in order (a run that delivered wrong fails the script).
+"$build/bench/bench_outbox" --runs 3 >"$out/outbox.txt" || {
+    cat "$out/outbox.txt"
+    exit 1
+}
+sed -n '/^medians/,$p' "$out/outbox.txt"
 "$repo/bench/idle.sh" "$build" 60
 "$repo/bench/window.sh" "$build"
 "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"
+LORK_BENCH_LINES=disk LORK_BENCH_MQTT=up "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"
+LORK_BENCH_LINES=disk LORK_BENCH_MQTT=down "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"
