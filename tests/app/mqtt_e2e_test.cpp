@@ -120,7 +120,12 @@ TEST_F(MqttTest, ABacklogOfAKilledStationArrivesAfterBothStartAgainEachUnderOneI
         ASSERT_NO_FATAL_FAILURE(CallWithS());
     ASSERT_TRUE(UntilCounted(3, "Южная")) << StateLine().toStdString();
     m_station.kill(); // SIGKILL with the backlog in the outbox
-    m_station.waitForFinished(10000);
+    ASSERT_TRUE(m_station.waitForFinished(10000));
+    // A pseudo-terminal keeps the exclusive mode of a holder that was killed
+    // for as long as its far end stays open: the line comes back as a new
+    // simulator (an ordinary user could not open it again otherwise).
+    StopProcess(m_sim);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({"serial=2002,password=SOUTH1,word=0x00010003"}));
 
     ASSERT_TRUE(m_broker->Start()) << m_broker->Failure().toStdString();
     ASSERT_NO_FATAL_FAILURE(StartReceiver());
