@@ -19,6 +19,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace deliver {
@@ -206,8 +207,8 @@ struct MqttClient::Link {
     }
 
     // Waits until `until`, a request, or (with `withSocket`) the socket's
-    // readiness, whichever comes first.
-    void Wait(bool withSocket, Clock::time_point until) {
+    // readiness, whichever comes first. Returns the socket's poll events.
+    short Wait(bool withSocket, Clock::time_point until) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
         if (withSocket && mosquitto_socket(mosq) >= 0) {
@@ -225,6 +226,29 @@ struct MqttClient::Link {
                 // Nothing was pending after all.
             }
         }
+        return count == 2 ? fds[1].revents : 0;
+    }
+
+    // An attempt whose connection failed before the broker answered: the
+    // socket's own error (refused, unreachable), 0 while none is known.
+    // libmosquitto 2.0.11 does not see it under TLS: it takes the failed
+    // write of the handshake for one to repeat and waits out the keep-alive.
+    int AttemptError(short revents) const {
+        if (connected || !(revents & (POLLERR | POLLHUP)))
+            return 0;
+        const int fd = mosquitto_socket(mosq);
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0)
+            return err;
+        // The library's write took the error already: a connection that was
+        // never made was refused, one that was made was reset.
+        sockaddr_storage peer{};
+        len = sizeof peer;
+        const bool made = ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+        return made ? ECONNRESET : ECONNREFUSED;
     }
 
     // What the network thread tells the main thread goes through a queue
@@ -306,7 +330,8 @@ struct MqttClient::Link {
             int(std::max<std::chrono::seconds::rep>(options.keepAlive.count(), 5));
         std::chrono::milliseconds pause = kFirstPause;
         auto nextAttempt = Clock::now();
-        bool linked = false; // a connection (or an attempt) is under way
+        bool linked = false;        // a connection (or an attempt) is under way
+        Clock::time_point answerBy; // the attempt's CONNACK is due by then
         std::optional<Clock::time_point> endBy;
 
         const auto lost = [&](int rc, int err) {
@@ -358,22 +383,44 @@ struct MqttClient::Link {
                     errno = 0;
                     const int rc =
                         mosquitto_connect_async(mosq, host.c_str(), options.port, keepAlive);
-                    if (rc == MOSQ_ERR_SUCCESS)
+                    if (rc == MOSQ_ERR_SUCCESS) {
                         linked = true;
-                    else
+                        answerBy = Clock::now() + std::chrono::seconds(keepAlive);
+                    } else {
                         lost(rc, errno);
+                    }
                     continue;
                 }
                 Wait(false, endBy ? std::min(nextAttempt, *endBy) : nextAttempt);
                 continue;
             }
-            Wait(true, endBy ? std::min(Clock::now() + 1s, *endBy) : Clock::now() + 1s);
+            const short revents =
+                Wait(true, endBy ? std::min(Clock::now() + 1s, *endBy) : Clock::now() + 1s);
+            if (const int err = AttemptError(revents)) {
+                Drop();
+                lost(MOSQ_ERR_ERRNO, err);
+                continue;
+            }
+            if (!connected && Clock::now() >= answerBy) {
+                // No CONNACK within the keep-alive: the broker does not answer.
+                Drop();
+                lost(MOSQ_ERR_KEEPALIVE, 0);
+                continue;
+            }
             errno = 0;
             const int rc = mosquitto_loop(mosq, 0, 1);
             const int err = errno;
             if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0)
                 lost(rc, err);
         }
+    }
+
+    // Gives up the connection or attempt under way: its socket closed, so
+    // that the next attempt starts afresh.
+    void Drop() {
+        mosquitto_disconnect(mosq);
+        if (mosquitto_socket(mosq) >= 0)
+            mosquitto_loop(mosq, 0, 1);
     }
 
     // A clean end: DISCONNECT, which libmosquitto writes at once and then

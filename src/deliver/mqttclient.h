@@ -48,12 +48,10 @@
 #include <memory>
 #include <optional>
 
-// Known fault: with TLS, a connection that the system does not make at once
-// (a broker on another machine, or at ::1) was seen not to complete its
-// handshake with this client's loop on libmosquitto 2.0.11 (a broker at
-// 127.0.0.1, where the connection is made at once, works); the client then
-// reports no answer and tries again. The tests prove plain MQTT and TLS to a
-// broker at 127.0.0.1 only.
+// The broker's name is connected to at the first address the resolver gives
+// that takes the attempt (libmosquitto's choice for a connection made in the
+// background); a broker that listens at another of its name's addresses only
+// is reported refused there: name it by that address.
 
 namespace deliver {
 

@@ -440,32 +440,10 @@ void PrintTo(const TlsCase& c, std::ostream* os) {
 
 class MqttTlsTest : public ::testing::TestWithParam<TlsCase> {};
 
-// The first address "localhost" is handed for here.
-QString FirstLocalhostAddress() {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo("localhost", "1883", &hints, &found) != 0 || !found)
-        return QString();
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* where =
-        found->ai_family == AF_INET6
-            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr)
-            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
-    ::inet_ntop(found->ai_family, where, text, sizeof text);
-    ::freeaddrinfo(found);
-    return QString::fromLatin1(text);
-}
-
 TEST_P(MqttTlsTest, BrokerCertificateIsChecked) {
     const TlsCase& c = GetParam();
-    // A TLS connection that is not made at once (the broker at ::1, as
-    // "localhost" is on a machine whose hosts file names ::1 first, or any
-    // broker elsewhere) does not complete its handshake with this client:
-    // a known fault, see the client's header.
-    if (std::string(c.host) == "localhost" && FirstLocalhostAddress() != "127.0.0.1")
-        GTEST_SKIP() << "localhost is " << FirstLocalhostAddress().toStdString()
-                     << " first here: TLS over a connection not made at once is a known fault";
+    if (std::string(c.host) == "::1" && !testsupport::HasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
     QTemporaryDir dir, otherDir;
     ASSERT_TRUE(dir.isValid() && otherDir.isValid());
     QString why;
@@ -505,9 +483,43 @@ INSTANTIATE_TEST_SUITE_P(
     Certificates, MqttTlsTest,
     ::testing::Values(TlsCase{"ByName", "IP:127.0.0.1,DNS:localhost", "localhost", true, true},
                       TlsCase{"ByAddress", "IP:127.0.0.1,DNS:localhost", "127.0.0.1", true, true},
+                      TlsCase{"ByV6", "IP:::1,DNS:localhost", "::1", true, true},
                       TlsCase{"OtherCa", "IP:127.0.0.1,DNS:localhost", "127.0.0.1", false, false},
                       TlsCase{"NameNotInCertificate", "DNS:localhost", "127.0.0.1", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An attempt whose connection is refused is reported so at once, with TLS
+// as without (libmosquitto alone waits out the keep-alive under TLS, the
+// handshake's failed write taken for one to repeat). On ::1, where the
+// refusal comes after connect() returned, as from a broker elsewhere.
+TEST(MqttClientTest, ARefusedAttemptIsReportedAsRefusedWithTlsAndWithout) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString why;
+    const auto certs = testsupport::MakeCertificates(dir.path(), &why);
+    if (!certs && why.contains(QStringLiteral("not installed")))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(certs) << why.toStdString();
+    const QString host =
+        testsupport::HasIpv6Loopback() ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
+    const QString refused = QString::fromLocal8Bit(strerror(ECONNREFUSED));
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        MqttOptions o;
+        o.host = host;
+        o.port = testsupport::FreeLoopbackPort();
+        o.clientId = QStringLiteral("station-refused");
+        o.keepAlive = 60s;
+        if (tls)
+            o.caFile = certs->caFile;
+        Recorded r(o);
+        r.client->Start();
+        ASSERT_TRUE(WaitFor([&] { return !r.states.empty(); }, 60s));
+        EXPECT_FALSE(r.states.front().first);
+        EXPECT_TRUE(r.states.front().second.contains(refused))
+            << r.states.front().second.toStdString();
+    }
+}
 
 // --check's probe: nothing for a broker that answers, a reason otherwise,
 // within the limit it was given.

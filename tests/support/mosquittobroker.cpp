@@ -29,15 +29,26 @@ QString Tool(const QString& name) {
     return found.isEmpty() ? name : found;
 }
 
-bool Accepts(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listener on loopback at `port` takes connections: 127.0.0.1, or ::1
+// with `v6`.
+bool Accepts(quint16 port, bool v6 = false) {
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool ok = false;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
     ::close(fd);
     return ok;
 }
@@ -63,6 +74,8 @@ bool Run(const QString& program, const QStringList& args, QString* why) {
     return true;
 }
 
+} // namespace
+
 // ::1 can be bound here (IPv6 is not switched off).
 bool HasIpv6Loopback() {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,8 +88,6 @@ bool HasIpv6Loopback() {
     ::close(fd);
     return bound;
 }
-
-} // namespace
 
 quint16 FreeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -211,7 +222,8 @@ bool MosquittoBroker::StartOnce() {
     const bool up = WaitFor(
         [&] {
             return m_process->state() != QProcess::Running ||
-                   (Accepts(m_port) && (m_wsPort == 0 || Accepts(m_wsPort)));
+                   (Accepts(m_port) && (!HasIpv6Loopback() || Accepts(m_port, true)) &&
+                    (m_wsPort == 0 || Accepts(m_wsPort)));
         },
         std::chrono::seconds(30));
     if (!up || m_process->state() != QProcess::Running) {

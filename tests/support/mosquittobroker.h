@@ -65,6 +65,8 @@ class MosquittoBroker {
 
 // A free TCP port on 127.0.0.1 (bound, read and closed: free a moment ago).
 quint16 FreeLoopbackPort();
+// ::1 can be bound here (IPv6 is not switched off).
+bool HasIpv6Loopback();
 
 // Writes a Mosquitto password file `path` holding `user` with `password`
 // (mosquitto_passwd -b); false when it cannot.
