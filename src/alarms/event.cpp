@@ -232,10 +232,12 @@ Event RefusedEvent(RefuseReason reason, std::optional<qint32> serial, int line) 
     return e;
 }
 
-Event AbandonedEvent(int line, const QString& detail) {
-    QString text = QStringLiteral("Вызов прерван, ") + LineText(line);
-    if (!detail.isEmpty())
-        text += QStringLiteral(": ") + detail;
+Event AbandonedEvent(int line, AbandonReason reason) {
+    const QString detail = reason == AbandonReason::NoStatusFrame
+                               ? QStringLiteral("нет кадра состояния")
+                               : QStringLiteral("нет соединения");
+    const QString text =
+        QStringLiteral("Вызов прерван, ") + LineText(line) + QStringLiteral(": ") + detail;
     Event e = Made(EventKind::Abandoned, text);
     e.Add(QStringLiteral("line"), QString::number(line));
     e.Add(QStringLiteral("detail"), detail);

@@ -137,9 +137,11 @@ Event DeletedEvent(const QString& site, qint32 serial, const QString& received, 
 enum class RefuseReason { UnknownSerial, WrongPassword, BadFrames };
 // A caller refused; `serial` the number it gave, when it gave one.
 Event RefusedEvent(RefuseReason reason, std::optional<qint32> serial, int line);
-// A call given up before a message was taken; `detail` says why, for people
-// (may be empty).
-Event AbandonedEvent(int line, const QString& detail = {});
+// Why a call was given up before a message was taken: no connection was
+// made, or no status frame came over it.
+enum class AbandonReason { NoConnection, NoStatusFrame };
+// A call given up before a message was taken; its detail field says why.
+Event AbandonedEvent(int line, AbandonReason reason);
 
 enum class LineChange { LineLost, LineBack, ModemSilent, ModemBack };
 Event LineEvent(LineChange change, const QString& port, int line);

@@ -1,5 +1,7 @@
 #include "app/station.h"
 
+#include "app/captions.h"
+
 #include "alarms/snapshot.h"
 #include "config/checksettings.h"
 
@@ -25,16 +27,17 @@ class Station::LineSlot : public channel::LineHost {
           line(index == 0 ? station.m_config : config, station.m_register, station.m_desk.Log(),
                *this, [&station](const QString& text) { station.FaultLater(FaultText(text)); }) {}
 
-    void SetModeCaption(const QString& caption) override {
-        m_station.SetModeCaption(m_index, caption);
-    }
+    void SetMode(modem::LineMode mode) override { m_station.SetLineMode(m_index, mode); }
     void AnnounceCall() override { m_station.AnnounceCall(); }
     void RingAlert() override { m_station.m_desk.RingAlert(); }
-    void ShowStatus(const QString& text, int seconds) override {
-        m_station.ShowStatus(text, seconds);
+    void ShowNotice(exlink::LinkNotice notice) override {
+        const NoticeText shown = Notice(notice);
+        m_station.ShowStatus(shown.text, shown.seconds);
     }
     void HideStatus() override { m_station.HideStatus(); }
-    void ShowError(const QString& text) override { m_station.ShowError(text); }
+    void ShowMismatch(exlink::PassportMismatch mismatch) override {
+        m_station.ShowError(MismatchText(mismatch));
+    }
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
         alarms::TakenFrame onLine = frame;
         onLine.line = m_index + 1;
@@ -54,8 +57,8 @@ class Station::LineSlot : public channel::LineHost {
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
         m_station.m_desk.Publish(alarms::RefusedEvent(reason, serial, m_index + 1));
     }
-    void CallAbandoned(const QString& detail) override {
-        m_station.m_desk.Publish(alarms::AbandonedEvent(m_index + 1, detail));
+    void CallAbandoned(alarms::AbandonReason reason) override {
+        m_station.m_desk.Publish(alarms::AbandonedEvent(m_index + 1, reason));
     }
 
   private:
@@ -65,7 +68,6 @@ class Station::LineSlot : public channel::LineHost {
   public:
     config::TMainConfig config; // a further line's settings
     channel::ModemLine line;
-    QString caption;
 };
 
 Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
@@ -381,17 +383,17 @@ void Station::ShowError(const QString& text) {
         this, [this, text] { m_view.ShowError(text); }, Qt::QueuedConnection);
 }
 
-void Station::SetModeCaption(int index, const QString& caption) {
-    m_lines.at(std::size_t(index))->caption = caption;
+void Station::SetLineMode(int index, modem::LineMode mode) {
     m_forwarding->StatusChanged();
     if (m_lines.size() == 1) {
-        m_view.SetModeCaption(caption);
+        m_view.SetModeCaption(ModeCaption(mode));
         return;
     }
     // Several lines: each line's state, by its number.
     QStringList parts;
     for (std::size_t i = 0; i < m_lines.size(); ++i)
-        parts << QStringLiteral("%1: %2").arg(i + 1).arg(m_lines[i]->caption);
+        parts << QStringLiteral("%1: %2").arg(i + 1).arg(
+            ModeCaption(i == std::size_t(index) ? mode : Line(int(i)).Mode()));
     m_view.SetModeCaption(parts.join(QStringLiteral(" | ")));
 }
 
@@ -407,7 +409,7 @@ QString Station::StateLine() const {
     const alarms::MessageHistory& history = m_desk.History();
     QString state =
         QStringLiteral("%1\tRunMode=%2\twindow=%3\tport=%4\tmessages=%5\treceived=%6\tshown=%7")
-            .arg(Line().ModeCaption())
+            .arg(modem::LineModeWord(Line().Mode()))
             .arg(static_cast<int>(Line().State().RunMode))
             .arg(WindowOnScreenWord(m_view.MainWindowOnScreen()))
             .arg(PortWord(Line()))
@@ -419,7 +421,7 @@ QString Station::StateLine() const {
         for (int i = 0; i < LineCount(); ++i)
             state += QStringLiteral("\tline%1=%2,%3")
                          .arg(i + 1)
-                         .arg(Line(i).ModeCaption(), PortWord(Line(i)));
+                         .arg(modem::LineModeWord(Line(i).Mode()), PortWord(Line(i)));
     if (const QString destinations = m_forwarding->StateFields(); !destinations.isEmpty())
         state += u'\t' + destinations;
     return state;
@@ -430,7 +432,7 @@ QJsonObject Station::Status() const {
     for (int i = 0; i < LineCount(); ++i)
         lines.append(QJsonObject{
             {QStringLiteral("line"), i + 1},
-            {QStringLiteral("state"), Line(i).ModeCaption()},
+            {QStringLiteral("state"), modem::LineModeWord(Line(i).Mode())},
             {QStringLiteral("port"), i == 0 ? m_config.Port : m_lines[std::size_t(i)]->config.Port},
             {QStringLiteral("open"), Line(i).Port().PortHandle() > 0},
         });

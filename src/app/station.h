@@ -154,7 +154,7 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     friend class LineSlot;
 
     // What a line tells, from line `index`.
-    void SetModeCaption(int index, const QString& caption);
+    void SetLineMode(int index, modem::LineMode mode);
     void AnnounceCall();
     void ShowStatus(const QString& text, int seconds);
     void HideStatus();

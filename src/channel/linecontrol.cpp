@@ -18,7 +18,7 @@ LineControl::LineControl(modem::RunState& state, const config::TMainConfig& conf
       m_traceState(!qEnvironmentVariableIsEmpty("LORK_TRACE_STATE")) {}
 
 void LineControl::Start() {
-    SetModeCaption(QStringLiteral("Запуск"));
+    SetMode(modem::LineMode::Starting);
     m_state.RunMode = modem::Mode::StartUp;
     m_state.ModemStep = modem::Step::Idle;
     m_state.LinkWatchdog = kStartDelayTicks;
@@ -71,7 +71,7 @@ void LineControl::Tick() {
             m_host.LineChanged(alarms::LineChange::LineBack);
         m_port.PortSetup(text::ReadDecimal(m_config.Speed).value_or(config::kFallbackSpeed),
                          serial::Parity::None);
-        SetModeCaption(QStringLiteral("Запуск"));
+        SetMode(modem::LineMode::Starting);
         m_port.PortWrite("AT\r");
         s.RunMode = modem::Mode::StartUp;
         s.LinkWatchdog = kStartDelayTicks;
@@ -107,12 +107,12 @@ void LineControl::CheckCallEnd() {
         return;
     m_inCall = false;
     if (!m_frameTaken && !m_refused)
-        m_host.CallAbandoned(m_linkStarted ? QStringLiteral("нет кадра состояния")
-                                           : QStringLiteral("нет соединения"));
+        m_host.CallAbandoned(m_linkStarted ? alarms::AbandonReason::NoStatusFrame
+                                           : alarms::AbandonReason::NoConnection);
 }
 
 void LineControl::LineLost() {
-    SetModeCaption(QStringLiteral("Ошибка"));
+    SetMode(modem::LineMode::Failed);
     if (!m_lineLost) // its line in the event log comes with the event
         m_host.LineChanged(alarms::LineChange::LineLost);
     m_lineLost = true;
@@ -157,7 +157,7 @@ void LineControl::ModemNotAnswering() {
 }
 
 void LineControl::Pause() {
-    SetModeCaption(QStringLiteral("Приостановлено"));
+    SetMode(modem::LineMode::Paused);
     m_state.ReceiveEnabled = false;
     m_port.PortSetDtr(false); // the modem drops any call
     m_port.PortClose();
@@ -167,7 +167,7 @@ void LineControl::Pause() {
 }
 
 void LineControl::Resume() {
-    SetModeCaption(QStringLiteral("Восстановление"));
+    SetMode(modem::LineMode::Recovering);
     m_state.RunMode = modem::Mode::ResumePending;
     m_state.LinkWatchdog = kStartDelayTicks;
 }
@@ -193,17 +193,17 @@ void LineControl::Receive(const char* buffer, int count) {
         m_link.ReceiveBytes(block);
 }
 
-void LineControl::SetModeCaption(const QString& caption) {
+void LineControl::SetMode(modem::LineMode mode) {
     if (m_traceState) {
         std::fprintf(
             stderr, "%s state %s\n",
             QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8().constData(),
-            caption.toUtf8().constData());
+            modem::LineModeWord(mode).toUtf8().constData());
         std::fflush(stderr);
     }
-    m_caption = caption;
-    m_host.SetModeCaption(caption);
-    if (caption == QStringLiteral("Ожидание сообщений") && std::exchange(m_modemSilent, false))
+    m_mode = mode;
+    m_host.SetMode(mode);
+    if (mode == modem::LineMode::Waiting && std::exchange(m_modemSilent, false))
         m_host.LineChanged(alarms::LineChange::ModemBack);
 }
 

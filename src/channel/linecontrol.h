@@ -41,17 +41,17 @@ inline constexpr qint32 kReopenDelayTicks = modem::Ticks(std::chrono::seconds(3)
 class LineHost {
   public:
     virtual ~LineHost() = default;
-    // The line's state caption ("Ожидание сообщений", "Ошибка" ...).
-    virtual void SetModeCaption(const QString& caption) = 0;
+    // What the line is doing now.
+    virtual void SetMode(modem::LineMode mode) = 0;
     // A call while idle: the tray balloon "Получен вызов" and the main window.
     virtual void AnnounceCall() = 0;
     // The ring sound, when the settings ask for it.
     virtual void RingAlert() = 0;
-    // The status pop-up, and the error box of a unit that does not match its
-    // passport.
-    virtual void ShowStatus(const QString& text, int seconds) = 0;
+    // The status pop-up of the call's progress, and the error box of a unit
+    // that does not match its passport.
+    virtual void ShowNotice(exlink::LinkNotice notice) = 0;
     virtual void HideStatus() = 0;
-    virtual void ShowError(const QString& text) = 0;
+    virtual void ShowMismatch(exlink::PassportMismatch mismatch) = 0;
     // A status frame to record; its 'S' goes out once it is recorded.
     virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;
     virtual QDateTime Now() const = 0;
@@ -59,7 +59,7 @@ class LineHost {
     // back, a caller refused, a call that ended with no frame taken.
     virtual void LineChanged(alarms::LineChange change) = 0;
     virtual void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) = 0;
-    virtual void CallAbandoned(const QString& detail) = 0;
+    virtual void CallAbandoned(alarms::AbandonReason reason) = 0;
 };
 
 class LineControl : private modem::DialogueHost, private exlink::LinkHost {
@@ -99,11 +99,11 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     // station with several lines ("Линия 2: "), empty with one.
     void SetLogTag(const QString& tag);
 
-    const QString& ModeCaption() const { return m_caption; }
+    modem::LineMode Mode() const { return m_mode; }
 
   private:
     // modem::DialogueHost
-    void SetModeCaption(const QString& caption) override;
+    void SetMode(modem::LineMode mode) override;
     void AnnounceCall() override;
     void RingAlert() override { m_host.RingAlert(); }
     void LinkStart() override;
@@ -112,9 +112,9 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     void PreparationFailed() override;
 
     // exlink::LinkHost
-    void ShowStatus(const QString& text, int seconds) override { m_host.ShowStatus(text, seconds); }
+    void ShowNotice(exlink::LinkNotice notice) override { m_host.ShowNotice(notice); }
     void HideStatus() override { m_host.HideStatus(); }
-    void ShowError(const QString& text) override { m_host.ShowError(text); }
+    void ShowMismatch(exlink::PassportMismatch mismatch) override { m_host.ShowMismatch(mismatch); }
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override;
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override;
     QDateTime Now() const override { return m_host.Now(); }
@@ -133,7 +133,7 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     LineHost& m_host;
     modem::ModemDialogue m_modem;
     exlink::ExchangeLink m_link;
-    QString m_caption = QStringLiteral("Состояние");
+    modem::LineMode m_mode = modem::LineMode::Unknown;
     bool m_lineLost = false; // since the line was lost, nothing has come from the modem
     bool m_traceState = false;
     bool m_modemSilent = false; // the modem did not answer; back when the line waits again

@@ -43,7 +43,7 @@ class ModemLine : public QObject {
     void PortFailed() { m_control.PortFailed(); }
     void SetLogTag(const QString& tag) { m_control.SetLogTag(tag); }
 
-    const QString& ModeCaption() const { return m_control.ModeCaption(); }
+    modem::LineMode Mode() const { return m_control.Mode(); }
     const modem::RunState& State() const { return m_state; }
     const serial::Port& Port() const { return m_port; }
     const serial::TCOMDaemon* Reader() const { return m_reader.get(); }

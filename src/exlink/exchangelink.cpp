@@ -68,7 +68,7 @@ void ExchangeLink::LinkStart() {
 }
 
 void ExchangeLink::StartSession() {
-    m_host.ShowStatus(QStringLiteral("Установление связи"), 300);
+    m_host.ShowNotice(LinkNotice::Connecting);
     m_state.ModemStep = modem::Step::LinkActive;
     SendCommand('P');
     FrameState = RxState::Hunt;
@@ -154,7 +154,7 @@ bool ExchangeLink::CheckFrameCrc(quint8 b) {
     m_frameCrc = kCrcPreset;
     if (m_state.RunMode != modem::Mode::Call) { // during a call a CRC error is only counted
         ResyncPending = true;
-        m_host.ShowStatus(QStringLiteral("Ошибка CRC, подождите ..."), 10);
+        m_host.ShowNotice(LinkNotice::CrcError);
     }
     CountFailure();
     return false;
@@ -163,7 +163,7 @@ bool ExchangeLink::CheckFrameCrc(quint8 b) {
 void ExchangeLink::CountFailure() {
     if (++FailureCount < kFailureLimit)
         return;
-    m_host.ShowStatus(QStringLiteral("Сеанс связи прерван"), 10);
+    m_host.ShowNotice(LinkNotice::SessionBroken);
     LogLine(QStringLiteral("Сеанс связи прерван"));
     m_host.CallerRefused(alarms::RefuseReason::BadFrames, std::nullopt);
     m_state.EndCall();
@@ -196,7 +196,7 @@ void ExchangeLink::HandleErrorReply(quint8 b) {
         return;
     ResyncPending = !ResyncPending;
     if (ResyncPending) {
-        m_host.ShowStatus(QStringLiteral("Потеря синхронизации, подождите ..."), 10);
+        m_host.ShowNotice(LinkNotice::SyncLost);
         CountFailure();
     } else {
         m_host.HideStatus();
@@ -225,8 +225,7 @@ void ExchangeLink::HandleStatusFrame() {
     const int receivedSerial = f.serial;
     if (receivedSerial != selected.Serial && !m_port.IsSimulated() && !inCall) {
         if (showErrors)
-            m_host.ShowError(QStringLiteral("Серийный номер БК ЗЛК не совпадает с указанным.\r"
-                                            "Требуется исправление Паспорта."));
+            m_host.ShowMismatch(PassportMismatch::Serial);
         LogLine(QStringLiteral("Отказ: номер БК - 2"));
         m_host.CallerRefused(alarms::RefuseReason::UnknownSerial, receivedSerial);
         m_state.EndCall();
@@ -236,8 +235,7 @@ void ExchangeLink::HandleStatusFrame() {
     const bool passwordOk = f.passwordStatus == 0;
     const bool clockGood = f.clockStatus == 0x80;
     if (!inCall && f.modification != selected.Modification && showErrors)
-        m_host.ShowError(QStringLiteral("Реальный код модификации ЗЛК не совпадает с указанным.\r"
-                                        "Требуется исправление Паспорта."));
+        m_host.ShowMismatch(PassportMismatch::Modification);
 
     const quint32 word = f.sensorWord;
     // A shift of 5, not 7: bits 5 and 6 of the low byte and bits 0 and 1 of

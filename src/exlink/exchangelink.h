@@ -55,13 +55,26 @@ enum class RxState : quint8 {
     InStatus = 5, // inside a StatusFrame
 };
 
+// How a call is going, for the status pop-up: facts, the window words them.
+enum class LinkNotice {
+    Connecting,    // the link started, no frame yet
+    CrcError,      // a frame with a wrong CRC: the unit sends it again
+    SyncLost,      // the link resynchronising
+    SessionBroken, // the call ended before its frame was taken
+};
+// What of a unit's frame does not match its passport, for the error box.
+enum class PassportMismatch {
+    Serial,       // the unit's serial is not the selected exchange's
+    Modification, // the unit's modification code
+};
+
 // What the link asks of the rest of the station.
 class LinkHost {
   public:
     virtual ~LinkHost() = default;
-    virtual void ShowStatus(const QString& text, int seconds) = 0;
+    virtual void ShowNotice(LinkNotice notice) = 0;
     virtual void HideStatus() = 0;
-    virtual void ShowError(const QString& text) = 0;
+    virtual void ShowMismatch(PassportMismatch mismatch) = 0;
     // A status frame from a unit in the register: its message (when it makes
     // one) and its records. The 'S' goes out only when it is recorded.
     virtual alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) = 0;

@@ -51,7 +51,7 @@ void ModemDialogue::MoveTo(Step step, std::chrono::milliseconds countdown, Watch
 
 void ModemDialogue::ModemFailure() {
     // RunMode stays: the hang-up goes on to a new reset, about every 5 s.
-    m_host.SetModeCaption(QStringLiteral("Ошибка"));
+    m_host.SetMode(LineMode::Failed);
     Goto(Step::HangUp);
     m_host.PreparationFailed();
 }
@@ -72,7 +72,7 @@ void ModemDialogue::DetectRing() {
     if (m_state.RunMode != Mode::Idle)
         return; // starting or busy: the ring only counts for answering
     m_host.AnnounceCall();
-    m_host.SetModeCaption(QStringLiteral("Получен вызов"));
+    m_host.SetMode(LineMode::CallReceived);
     m_host.RingAlert();
     m_state.RunMode = Mode::Call;
     Goto(Step::HangUp);
@@ -89,7 +89,7 @@ void ModemDialogue::RunWatchdog() {
         m_state.LinkWatchdog = kWatchdogTicks;
         break;
     case Mode::Call: // the call is closed; idle after the hang-up
-        m_host.SetModeCaption(QStringLiteral("Разрыв связи"));
+        m_host.SetMode(LineMode::LinkBroken);
         Goto(Step::HangUp);
         m_state.RunMode = Mode::Idle;
         m_state.LinkWatchdog = kWatchdogTicks;
@@ -120,7 +120,7 @@ void ModemDialogue::CheckRestingModem() {
     } else if (s.StepCountdown == 0) {
         m_checkAnswerDue = false;
         m_restTicks = 0;
-        m_host.SetModeCaption(QStringLiteral("Ошибка"));
+        m_host.SetMode(LineMode::Failed);
         m_host.ModemNotAnswering();
         s.RunMode = Mode::StartUp; // prepared again, retried until it answers
         Goto(Step::HangUp);
@@ -141,7 +141,7 @@ void ModemDialogue::RunStep() {
         break;
     case Step::Reset:
         if (s.StepCountdown == 0) {
-            m_host.SetModeCaption(QStringLiteral("Сброс"));
+            m_host.SetMode(LineMode::Resetting);
             Send(m_config.Reset);
             s.ModemReplyText.clear(); // nothing from before the reset counts as its OK
             MoveTo(Step::WaitResetOk, kOkWait, Watchdog::Rearm);
@@ -157,7 +157,7 @@ void ModemDialogue::RunStep() {
         break;
     case Step::Init:
         if (s.StepCountdown == 0) {
-            m_host.SetModeCaption(QStringLiteral("Инициализация"));
+            m_host.SetMode(LineMode::Initialising);
             Send(m_config.Init);
             MoveTo(Step::WaitInitOk, kOkWait, Watchdog::Keep);
         }
@@ -178,7 +178,7 @@ void ModemDialogue::RunStep() {
             s.RunMode = Mode::Idle; // preparation done; one more hang-up, then idle
             Goto(Step::HangUp);
         } else if (s.RunMode == Mode::Call && RingSeen) {
-            m_host.SetModeCaption(QStringLiteral("Ответ"));
+            m_host.SetMode(LineMode::Answering);
             Send(m_config.Answer);
             MoveTo(Step::WaitConnect, ConnectWait(m_config.ConnectTime), Watchdog::Rearm);
         } else if (s.RunMode == Mode::Call) {
@@ -190,7 +190,7 @@ void ModemDialogue::RunStep() {
             s.RunMode = Mode::Idle; // the call is given up
             Goto(Step::HangUp);
         } else if (ReplyContains(m_config.Connect)) {
-            m_host.SetModeCaption(QStringLiteral("Старт"));
+            m_host.SetMode(LineMode::LinkStarting);
             s.ModemReplyText.clear();
             MoveTo(Step::Connected, kLinkStartDelay, Watchdog::Keep);
         }
@@ -208,17 +208,17 @@ void ModemDialogue::RunStep() {
         }
         break;
     case Step::HangUp:
-        m_host.SetModeCaption(QStringLiteral("Выкл"));
+        m_host.SetMode(LineMode::HangingUp);
         m_port.PortSetDtr(false);
         MoveTo(Step::LineOn, kDtrOff, Watchdog::Rearm);
         break;
     case Step::LineOn:
         if (s.StepCountdown == 0) {
-            m_host.SetModeCaption(QStringLiteral("Вкл"));
+            m_host.SetMode(LineMode::LineOn);
             m_port.PortSetDtr(true);
             const bool rest = s.RunMode == Mode::Idle;
             if (rest)
-                m_host.SetModeCaption(QStringLiteral("Ожидание сообщений"));
+                m_host.SetMode(LineMode::Waiting);
             MoveTo(rest ? Step::Idle : Step::Reset, kAfterLineOn, Watchdog::Rearm);
         }
         break;

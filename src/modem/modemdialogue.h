@@ -22,6 +22,7 @@
 // Ticks() is the one conversion.
 
 #include "config/mainconfig.h"
+#include "modem/linemode.h"
 #include "modem/runstate.h"
 #include "serial/line.h"
 
@@ -50,7 +51,7 @@ inline constexpr auto kIdleCheckWait = 3s;
 class DialogueHost {
   public:
     virtual ~DialogueHost() = default;
-    virtual void SetModeCaption(const QString& caption) = 0;
+    virtual void SetMode(LineMode mode) = 0;
     // A call while idle: the tray balloon "Получен вызов" and the main window shown.
     virtual void AnnounceCall() = 0;
     // The ring sound, when the settings ask for it.

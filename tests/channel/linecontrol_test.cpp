@@ -20,15 +20,19 @@ namespace {
 
 class RecordingHost : public LineHost {
   public:
-    void SetModeCaption(const QString& caption) override {
+    void SetMode(modem::LineMode mode) override {
+        caption = modem::LineModeWord(mode);
         calls << "Caption " + caption;
-        this->caption = caption;
     }
     void AnnounceCall() override { calls << "AnnounceCall"; }
     void RingAlert() override { calls << "RingAlert"; }
-    void ShowStatus(const QString& text, int) override { calls << "Status " + text; }
+    void ShowNotice(exlink::LinkNotice notice) override {
+        calls << QStringLiteral("Notice %1").arg(static_cast<int>(notice));
+    }
     void HideStatus() override { calls << "HideStatus"; }
-    void ShowError(const QString& text) override { calls << "Error " + text; }
+    void ShowMismatch(exlink::PassportMismatch mismatch) override {
+        calls << QStringLiteral("Mismatch %1").arg(static_cast<int>(mismatch));
+    }
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame&) override {
         calls << "RecordFrame";
         return {true, true};
@@ -40,7 +44,10 @@ class RecordingHost : public LineHost {
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32>) override {
         calls << QStringLiteral("Refused %1").arg(static_cast<int>(reason));
     }
-    void CallAbandoned(const QString& detail) override { calls << "Abandoned " + detail; }
+    void CallAbandoned(alarms::AbandonReason reason) override {
+        calls << (reason == alarms::AbandonReason::NoConnection ? "Abandoned no connection"
+                                                                : "Abandoned no status frame");
+    }
 
     QStringList calls;
     QString caption;
@@ -71,7 +78,7 @@ TEST_F(LineControlTest, StartPreparesTheModemTwoSecondsLater) {
     EXPECT_EQ(m_state.SelectedExchange, 0);
     EXPECT_FALSE(m_state.ReceiveEnabled);
     EXPECT_EQ(m_host.calls, QStringList({"Caption Запуск"}));
-    EXPECT_EQ(m_line.ModeCaption(), "Запуск");
+    EXPECT_EQ(m_line.Mode(), modem::LineMode::Starting);
 }
 
 TEST_F(LineControlTest, TickCountsDownToZeroAndNegativeValuesKeepFalling) {
@@ -289,7 +296,7 @@ TEST_F(LineControlTest, ACallWithNothingTakenIsAbandonedAndASilentModemComesBack
     ASSERT_EQ(m_state.RunMode, modem::Mode::Call);
     for (int n = 0; n < 1000 && m_state.RunMode == modem::Mode::Call; ++n)
         tick(); // no second ring after the preparation: the call is given up
-    EXPECT_EQ(m_host.calls.filter("Abandoned"), QStringList{"Abandoned нет соединения"});
+    EXPECT_EQ(m_host.calls.filter("Abandoned"), QStringList{"Abandoned no connection"});
 
     // The resting modem's check gets no OK: silent, once; back once the
     // preparation brings the line to waiting again.

@@ -46,11 +46,14 @@ class RecordingHost : public LinkHost {
     QDateTime now{QDate(2007, 3, 5), QTime(9, 5, 30)};
     alarms::AlarmDesk* desk = nullptr;
     QString block; // the last frame's lines for the event log
-    void ShowStatus(const QString& t, int s) override {
-        calls << QStringLiteral("Status %1 %2").arg(t).arg(s);
+    void ShowNotice(LinkNotice n) override {
+        static const char* const kNames[] = {"Connecting", "CrcError", "SyncLost", "SessionBroken"};
+        calls << QStringLiteral("Notice ") + kNames[static_cast<int>(n)];
     }
     void HideStatus() override { calls << "HideStatus"; }
-    void ShowError(const QString& t) override { calls << "Error " + t; }
+    void ShowMismatch(PassportMismatch m) override {
+        calls << (m == PassportMismatch::Serial ? "Mismatch Serial" : "Mismatch Modification");
+    }
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& f) override {
         if (f.newMessage)
             calls << QStringLiteral("AddMessage %1 %2")
@@ -217,7 +220,7 @@ TEST_F(LinkTest, LinkStartShowsTheStatusAndSendsP) {
     m_link.ResyncPending = true;
     m_link.FailureCount = 5;
     m_link.LinkStart();
-    EXPECT_EQ(m_host.calls, QStringList{"Status Установление связи 300"});
+    EXPECT_EQ(m_host.calls, QStringList{"Notice Connecting"});
     EXPECT_EQ(m_state.ModemStep, modem::Step::LinkActive);
     EXPECT_EQ(Line(), CommandFrame('P', "NORTH7"));
     EXPECT_FALSE(m_link.ResyncPending);
@@ -244,23 +247,17 @@ TEST_F(LinkTest, ReceiverOutcomes) {
          "",
          1,
          true,
-         {"Status Ошибка CRC, подождите ... 10"}},
+         {"Notice CrcError"}},
         {"bad OkReply during a call", modem::Mode::Call, "O\xBF\xE0", "", 1, false, {}},
         {"noise is dropped", modem::Mode::Call, "xyz\x01\xFF", "", 0, false, {}},
-        {"one ErrorReply",
-         modem::Mode::Call,
-         err,
-         "- Ошибка\r\n",
-         1,
-         true,
-         {"Status Потеря синхронизации, подождите ... 10"}},
+        {"one ErrorReply", modem::Mode::Call, err, "- Ошибка\r\n", 1, true, {"Notice SyncLost"}},
         {"bad ErrorReply is logged, then counted",
          modem::Mode::Idle,
          QByteArray("E\xB5\x00", 3),
          "- Ошибка\r\n",
          1,
          true,
-         {"Status Ошибка CRC, подождите ... 10"}},
+         {"Notice CrcError"}},
         {"modem text: the 'O' of NO CARRIER fails",
          modem::Mode::Call,
          "NO CARRIER",
@@ -274,15 +271,14 @@ TEST_F(LinkTest, ReceiverOutcomes) {
          "- Ошибка\r\n- OK\r\n",
          0,
          false,
-         {"Status Потеря синхронизации, подождите ... 10", "HideStatus"}},
+         {"Notice SyncLost", "HideStatus"}},
         {"two ErrorReplies restart the link",
          modem::Mode::Call,
          err + err,
          "- Ошибка\r\n- Ошибка\r\nКоманда Центра: P\r\n",
          0,
          false,
-         {"Status Потеря синхронизации, подождите ... 10", "HideStatus",
-          "Status Установление связи 300"}},
+         {"Notice SyncLost", "HideStatus", "Notice Connecting"}},
     };
     for (const StreamCase& c : cases) {
         m_link.LinkStart();
@@ -309,7 +305,7 @@ TEST_F(LinkTest, TwentyFailuresAbandonTheLinkAndTheRestOfTheBlockIsDropped) {
     EXPECT_EQ(m_state.RunMode, modem::Mode::Idle);
     EXPECT_EQ(m_state.ModemStep, modem::Step::HangUp);
     EXPECT_EQ(Logged(), "Сеанс связи прерван\r\n") << "nothing after it was taken";
-    EXPECT_EQ(m_host.calls, QStringList{"Status Сеанс связи прерван 10"});
+    EXPECT_EQ(m_host.calls, QStringList{"Notice SessionBroken"});
     EXPECT_EQ(m_host.refused, QStringList{"bad-frames -"});
 }
 
@@ -511,10 +507,8 @@ struct IdentityCase {
 };
 
 TEST_F(LinkTest, IdentityAndModificationChecksOutsideACall) {
-    const QString serialError = "Error Серийный номер БК ЗЛК не совпадает с указанным.\r"
-                                "Требуется исправление Паспорта.";
-    const QString modError = "Error Реальный код модификации ЗЛК не совпадает с указанным.\r"
-                             "Требуется исправление Паспорта.";
+    const QString serialError = "Mismatch Serial";
+    const QString modError = "Mismatch Modification";
     const IdentityCase cases[] = {
         {"idle, other serial",
          modem::Mode::Idle,

@@ -57,7 +57,7 @@ class RecordingHost : public modem::DialogueHost {
     QStringList calls;
     bool resync = false;
 
-    void SetModeCaption(const QString& caption) override { calls << caption; }
+    void SetMode(modem::LineMode mode) override { calls << modem::LineModeWord(mode); }
     void AnnounceCall() override { calls << QStringLiteral("AnnounceCall()"); }
     void RingAlert() override { calls << QStringLiteral("RingAlert()"); }
     // The exchange link takes the line by moving to LinkActive.
