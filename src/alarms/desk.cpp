@@ -32,8 +32,25 @@ bool AlarmDesk::Publish(Event event) {
     // Counted across restarts in the database, with the transaction the
     // event is written in; before the database is open (the register scan)
     // the run's own count stands in, marked so it cannot repeat a stored one.
+    // The number and every outbox's entry are one transaction: one flush,
+    // or none within a frame's own, whose commit makes them durable with it.
+    // Should a sink throw, the transaction still ends.
+    const bool inDb = Db().IsOpen();
+    const bool ownTransaction = inDb && !Db().InTransaction();
+    struct Transaction {
+        StationDb* db = nullptr;
+        QString Commit() { return std::exchange(db, nullptr)->Commit(); }
+        ~Transaction() {
+            if (db)
+                db->Commit();
+        }
+    } transaction;
+    if (inDb) {
+        Db().Begin();
+        transaction.db = &Db();
+    }
     qint64 number = 0;
-    if (Db().IsOpen()) {
+    if (inDb) {
         try {
             number = Db().NextEventNumber();
         } catch (const std::exception& e) {
@@ -48,6 +65,14 @@ bool AlarmDesk::Publish(Event event) {
     bool kept = true;
     for (EventSink* sink : std::vector<EventSink*>(m_sinks))
         kept = sink->Take(event) && kept;
+    if (inDb) {
+        // Within a frame's transaction its own commit tells of a failure.
+        if (const QString failed = transaction.Commit(); !failed.isEmpty()) {
+            if (ownTransaction)
+                m_log.ReportFailure(failed);
+            kept = false;
+        }
+    }
     return kept;
 }
 

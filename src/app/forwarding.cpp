@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 namespace app {
 
 struct Forwarding::Route {
@@ -22,6 +24,10 @@ Forwarding::Forwarding(alarms::AlarmDesk& desk, StationView& view,
 }
 
 bool Forwarding::Take(const alarms::Event& event) {
+    // Before the first Configure (a port that failed at the start, the
+    // register's scan) the events wait here for the destinations.
+    if (!m_configured)
+        m_held.push_back(event);
     if (event.kind == alarms::EventKind::Alarm || event.kind == alarms::EventKind::Deleted) {
         StatusChanged();
         ExchangeChanged(event.Field(QStringLiteral("serial")).toInt());
@@ -69,6 +75,18 @@ void Forwarding::Configure(const config::NotifySettings& notify, const config::M
     }
     if (!mqtt.Enabled())
         m_mqttSettings = {};
+    if (!std::exchange(m_configured, true) && !m_held.empty()) {
+        // Their entries in one transaction, in the order they came.
+        if (db.IsOpen())
+            db.Begin();
+        for (const alarms::Event& event : m_held)
+            for (const std::unique_ptr<Route>& route : m_routes)
+                route->courier->Take(event);
+        if (db.IsOpen())
+            if (const QString failed = db.Commit(); !failed.isEmpty())
+                m_desk.LogEvent(failed);
+    }
+    m_held.clear();
     ShowMark();
 }
 
@@ -135,6 +153,13 @@ void Forwarding::ShowMark() {
     m_view.SetDestinationMark(down.isEmpty() ? QString()
                                              : QStringLiteral("Нет подтверждений: ") +
                                                    down.join(QStringLiteral(", ")));
+}
+
+std::vector<Forwarding::DestinationState> Forwarding::States() const {
+    std::vector<DestinationState> states;
+    for (const std::unique_ptr<Route>& route : m_routes)
+        states.push_back({route->courier->Name(), route->courier->Up(), route->courier->Queued()});
+    return states;
 }
 
 QString Forwarding::StateFields() const {

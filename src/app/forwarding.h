@@ -41,6 +41,14 @@ class Forwarding : public QObject, public alarms::EventSink {
     // stays in the outboxes for the next run.
     void Finish(std::chrono::milliseconds limit);
 
+    // Each configured destination: its name, whether it is up, how many
+    // events wait in its outbox.
+    struct DestinationState {
+        QString name;
+        bool up = true;
+        qint64 queued = 0;
+    };
+    std::vector<DestinationState> States() const;
     // "dest-command=up,queued=0\tdest-mqtt=..." for each configured
     // destination, empty with none.
     QString StateFields() const;
@@ -74,6 +82,8 @@ class Forwarding : public QObject, public alarms::EventSink {
     deliver::MqttDestination* m_mqtt = nullptr; // in m_routes while configured
     config::MqttSettings m_mqttSettings;
     std::chrono::milliseconds m_downAfter = deliver::kDownAfter;
+    bool m_configured = false;
+    std::vector<alarms::Event> m_held; // taken before the first Configure
 };
 
 // The station's --check of the destinations: each configured one tried

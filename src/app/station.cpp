@@ -437,15 +437,12 @@ QJsonObject Station::Status() const {
             {QStringLiteral("open"), Line(i).Port().PortHandle() > 0},
         });
     QJsonArray destinations;
-    const QStringList down = m_forwarding->Down();
-    for (const QString& field : m_forwarding->StateFields().split(u'\t', Qt::SkipEmptyParts)) {
-        const QString name = field.section(u'=', 0, 0).mid(5);
+    for (const Forwarding::DestinationState& state : m_forwarding->States())
         destinations.append(QJsonObject{
-            {QStringLiteral("name"), name},
-            {QStringLiteral("up"), !down.contains(name)},
-            {QStringLiteral("queued"), field.section(QStringLiteral("queued="), 1).toLongLong()},
+            {QStringLiteral("name"), state.name},
+            {QStringLiteral("up"), state.up},
+            {QStringLiteral("queued"), state.queued},
         });
-    }
     return QJsonObject{
         {QStringLiteral("station"), m_desk.StationName()},
         {QStringLiteral("lines"), lines},

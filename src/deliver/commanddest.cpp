@@ -22,7 +22,7 @@ void CommandDestination::Send(const alarms::OutboxEntry& entry) {
     std::optional<alarms::Event> event = alarms::Event::FromJson(entry.payload);
     if (!event) {
         // Not an event of this station's (a damaged entry): nothing to run.
-        Q_EMIT Confirmed(entry.seq);
+        Q_EMIT Unreadable(entry.seq);
         return;
     }
     m_inHand = entry.seq;

@@ -27,6 +27,13 @@ Courier::Courier(alarms::StationDb& db, Destination& destination, LogSink log,
     connect(&m_watch, &QTimer::timeout, this, &Courier::Supervise);
     connect(&m_destination, &Destination::Confirmed, this, &Courier::OnConfirmed);
     connect(&m_destination, &Destination::Failed, this, &Courier::OnFailed);
+    connect(&m_destination, &Destination::Unreadable, this, [this](qint64 seq) {
+        if (m_log)
+            m_log(QStringLiteral("Получатель %1: запись очереди %2 повреждена, пропущена")
+                      .arg(m_name)
+                      .arg(seq));
+        OnConfirmed(seq);
+    });
     connect(&m_destination, &Destination::ReadyChanged, this, &Courier::PumpSoon);
     m_sinceProgress.start();
     // A backlog of the last run goes out first.

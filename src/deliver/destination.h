@@ -40,6 +40,9 @@ class Destination : public QObject {
     // The destination could not take it: the entry and those behind it are
     // handed again after a pause.
     void Failed(qint64 seq, const QString& why);
+    // The entry is nothing it can take (damaged in the outbox): it leaves
+    // the outbox, and the event log says so.
+    void Unreadable(qint64 seq);
     // Ready() changed.
     void ReadyChanged();
 };

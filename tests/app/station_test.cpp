@@ -368,4 +368,34 @@ TEST_F(ForwardingTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToThe
     EXPECT_EQ(kinds, QStringList({"started", "destination-down"}));
 }
 
+// What happens before the destinations are made (a port missing at the
+// start, found by the settings' check) reaches them too, before the start.
+TEST_F(ForwardingTest, EventsBeforeTheDestinationsAreMadeReachThemInOrder) {
+    StorePort("/dev/lork-no-such-port");
+    const QString script = m_work.path() + "/notify.sh";
+    const QString got = m_work.path() + "/events.jsonl";
+    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat >> \"$1\"\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.setValue("Оповещение/Команда", script + " " + got);
+    }
+    ASSERT_TRUE(WritePassport(m_work.path(), "south", "Южная", 2002, "SOUTH1"));
+    m_station.KeepTryingMissingPort(true);
+    m_station.FormCreate(); // as the program starts: the window, then the checks
+    ASSERT_TRUE(m_station.StartupCheck());
+    ASSERT_TRUE(m_station.StartupScan());
+    const auto kinds = [&] {
+        QStringList k;
+        for (const QByteArray& line : ReadFileBytes(got).split('\n'))
+            if (!line.trimmed().isEmpty())
+                k << QJsonDocument::fromJson(line).object().value("event").toString();
+        return k;
+    };
+    EXPECT_TRUE(WaitFor([&] { return kinds().size() >= 2; }, 30s))
+        << kinds().join(' ').toStdString();
+    EXPECT_EQ(kinds().join(" ").toStdString(), "line-lost started");
+}
+
 } // namespace

@@ -133,6 +133,22 @@ TEST_F(CourierTest, ADestinationThatConfirmsNothingIsDownUntilItConfirmsAgain) {
     EXPECT_TRUE(m_changes.back().startsWith("up ")) << m_changes.join(" | ").toStdString();
 }
 
+// An entry damaged in the outbox cannot be run: it is passed over, said in
+// the event log, and does not hold up the events behind it.
+TEST_F(CourierTest, ADamagedEntryIsPassedOverAndSaid) {
+    OutboxEntry damaged;
+    damaged.id = "test:1";
+    damaged.kind = "test";
+    damaged.time = QDateTime::currentDateTime();
+    damaged.payload = "{\"event\":";
+    m_db.Enqueue("command", damaged);
+    MakeCourier();
+    ASSERT_TRUE(m_courier->Take(Numbered(2)));
+    ASSERT_TRUE(WaitDrained()) << Runs().join(" | ").toStdString();
+    EXPECT_EQ(Runs(), QStringList({"test:2 2"}));
+    EXPECT_EQ(m_log.filter("повреждена").size(), 1) << m_log.join(" | ").toStdString();
+}
+
 TEST_F(CourierTest, ItsOwnDownAndBackAreNotQueuedForItself) {
     m_runner.SetCommand(QString());
     MakeCourier();
