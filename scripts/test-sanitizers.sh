@@ -42,9 +42,11 @@ build_tree() { # BUILD_DIR SANITIZERS [TARGET...]
     local build=$1 sanitizers=$2
     shift 2
     # Line tables (-g1) are all a report's stack needs, and a quarter of
-    # the build's time goes with the rest of the debugging information.
+    # the build's time goes with the rest of the debugging information; -O1,
+    # as the sanitizers' own manuals advise, compiles in three quarters of
+    # -O2's time and keeps the reports' stacks whole.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DLORK_SANITIZE="$sanitizers" -DLORK_WERROR="${LORK_WERROR:-OFF}"
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done
