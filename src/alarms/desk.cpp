@@ -319,6 +319,13 @@ void AlarmDesk::RestoreMessages() {
         entries.append(entry);
     }
     m_history.Restore(entries);
+    // The memo ("История") as it was: the report of each kept message, made
+    // again from what it holds (an exchange gone from the register has none).
+    for (const HistoryEntry& entry : entries)
+        if (entry.exchange >= 0)
+            m_view.AppendMemo(ReportText(entry.sensorWord, entry.exchange,
+                                         {entry.sensorWord ^ entry.changeWord, entry.since},
+                                         m_register, entry.received));
     // Restored messages count their time kept, for the reminders, from now.
     m_receivedAt = QList<QDateTime>(entries.size(), Now());
     LogEvent(QStringLiteral("Восстановлено сообщений: %1").arg(entries.size()));

@@ -14,13 +14,13 @@ Layout HideLayout(int messageCount) {
     return {false, false, false, 0};
 }
 
-ActionStates MainActionListUpdate(int messageCount, int currentMessage, modem::Mode runMode,
+ActionStates MainActionListUpdate(int messageCount, int currentMessage, bool inCall,
                                   bool memoHasLines) {
     ActionStates a;
     a.history = memoHasLines;
     a.exit = messageCount == 0;
     a.toTray = messageCount == 0;
-    a.config = messageCount == 0 && runMode != modem::Mode::Call;
+    a.config = messageCount == 0 && !inCall;
     a.message = messageCount > 0;
     a.next = messageCount > 0 && currentMessage < messageCount - 1;
     a.prev = messageCount > 0 && currentMessage > 0;

@@ -56,7 +56,7 @@ struct ActionStates {
     friend bool operator==(const ActionStates&, const ActionStates&) = default;
 };
 
-ActionStates MainActionListUpdate(int messageCount, int currentMessage, modem::Mode runMode,
+ActionStates MainActionListUpdate(int messageCount, int currentMessage, bool inCall,
                                   bool memoHasLines);
 
 // The attention frame's colours, by flash step.

@@ -383,6 +383,13 @@ void Station::ShowError(const QString& text) {
         this, [this, text] { m_view.ShowError(text); }, Qt::QueuedConnection);
 }
 
+bool Station::AnyLineInCall() const {
+    for (int i = 0; i < LineCount(); ++i)
+        if (Line(i).State().RunMode == modem::Mode::Call)
+            return true;
+    return false;
+}
+
 void Station::SetLineMode(int index, modem::LineMode mode) {
     m_forwarding->StatusChanged();
     if (m_lines.size() == 1) {

@@ -132,6 +132,8 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     const channel::ModemLine& Line() const { return Line(0); }
     const channel::ModemLine& Line(int index) const;
     int LineCount() const { return int(m_lines.size()); }
+    // Some line is in a call (the settings dialog would cut it).
+    bool AnyLineInCall() const;
     // What a line tells the station, as the line tells it.
     channel::LineHost& HostOf(int index);
     const config::ExchangeRegister& Register() const { return m_register; }

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSessionManager>
+#include <QWindow>
 
 namespace ui {
 
@@ -254,8 +255,7 @@ void TVeltraForm::StartMainTimer() {
 void TVeltraForm::MainActionListUpdate() {
     const app::ActionStates a = app::MainActionListUpdate(
         MessageCount(), m_station ? m_station->Desk().History().CurrentMessage() : 0,
-        m_station ? m_station->Line().State().RunMode : modem::Mode::Idle,
-        m_attPanel->MemoHasLines());
+        m_station && m_station->AnyLineInCall(), m_attPanel->MemoHasLines());
     // This runs before every wait of the event loop, five times a second or
     // more while the station idles; the actions are touched only when a rule
     // gives another answer.
@@ -279,7 +279,13 @@ void TVeltraForm::MainActionListUpdate() {
 void TVeltraForm::ApplyLayoutOf(const app::Layout& layout) {
     m_attPanel->Apply(layout);
     centralWidget()->setFixedHeight(layout.clientHeight);
+    const QPoint frame = frameGeometry().topLeft();
     setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + layout.clientHeight);
+    // A window shown a moment ago whose frame the window manager has not yet
+    // told of would be placed by its inner area, its caption above the
+    // screen's edge: the frame stays where it was.
+    if (isVisible() && windowHandle())
+        windowHandle()->setFramePosition(frame);
 }
 
 void TVeltraForm::Show1Click(bool checked) {

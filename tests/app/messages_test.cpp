@@ -266,6 +266,8 @@ TEST_F(RestartTest, DeletedMessagesStayDeletedAndTheRestComeBackAsTheyWere) {
     EXPECT_EQ(view.pan19, "Южная");
     EXPECT_TRUE(view.calls.contains("Layout")) << "the window opens for them";
     EXPECT_EQ(view.calls.filter("Fault").size(), 0) << view.calls.join(" | ").toStdString();
+    ASSERT_EQ(m_view.memo.size(), 3);
+    EXPECT_EQ(view.memo, m_view.memo.mid(1)) << "the kept messages' reports, as they were";
 
     // The one on show deleted in the new run, then a third start.
     again->Desk().DeleteCurrent();

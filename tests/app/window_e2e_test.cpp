@@ -159,3 +159,41 @@ TEST_F(WindowManagerTest, AMinimisedWindowComesBackForACallAndTheStateLineSaysSo
 }
 
 } // namespace
+
+// The window restored with the messages a killed station kept stands where a
+// fresh start puts it, its caption on the screen (it was placed by its inner
+// area, the caption above the screen's edge).
+TEST_F(WindowManagerTest, ARestoredWindowStandsWhereAFreshStartPutsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1,word=0x0000000A"}));
+    QString id = MainWindowId();
+    ASSERT_FALSE(id.isEmpty()) << "no window named " << kTitle.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Viewable(id); }, 30s));
+    const auto position = [&](const QString& window) {
+        return Xdo({"getwindowgeometry", window}).section(u'\n', 1, 1).trimmed();
+    };
+    const QString fresh = position(id);
+
+    ASSERT_TRUE(fresh.startsWith("Position: ")) << fresh.toStdString();
+
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("^hangup S$", 60s).isEmpty());
+    ASSERT_TRUE(UntilCounted(1, "Южная", 30s)) << StateLine().toStdString();
+    m_station.kill();
+    ASSERT_TRUE(m_station.waitForFinished(10000));
+    StopProcess(m_sim);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({"serial=2002,password=SOUTH1,word=0x0000000A"}));
+    ASSERT_NO_FATAL_FAILURE(StartStation());
+    ASSERT_TRUE(WaitFor([&] { return StateLine().contains("\tmessages=1\t"); }, 30s))
+        << StateLine().toStdString();
+    id = MainWindowId();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Viewable(id); }, 30s));
+    QString restored;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            restored = position(id);
+            return restored == fresh;
+        },
+        30s))
+        << "restored at " << restored.toStdString() << ", a fresh start at " << fresh.toStdString();
+}

@@ -177,6 +177,14 @@ TEST(MainWindowRules, WhatIsEnabled) {
              b.Use("DeleteAction");
          },
          history + QStringList{"ExitAction", "ToTray", "ConfigAction", "TestAction"}},
+        // The settings dialog stops every line: not while any is in a call.
+        {"a call on line 2 of 3",
+         [](Bench& b) {
+             b.Lines(3);
+             b.InCall(1);
+         },
+         {"ExitAction", "ToTray", "TestAction"}},
+        {"a call on line 1", [](Bench& b) { b.InCall(0); }, {"ExitAction", "ToTray", "TestAction"}},
     };
     for (const Case& c : cases) {
         Bench b;

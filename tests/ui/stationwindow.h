@@ -40,6 +40,29 @@ struct StationWindow {
             throw std::runtime_error("exchanges not registered");
     }
 
+    // `count` lines, each on a simulated port of its own ("<1", "<2" ...),
+    // confirmed as the settings dialog does.
+    void Lines(int count) {
+        std::vector<config::ConfigChoice> choices;
+        for (int i = 0; i < count; ++i) {
+            config::ConfigChoice c;
+            c.Port = QStringLiteral("<%1").arg(i + 1);
+            c.Speed = QStringLiteral("19200");
+            for (const config::ModemEditRule& rule : config::ModemEditRules()) {
+                const QString set = m_station.MainConfig().*rule.field;
+                c.Text(rule.id) = set.size() >= rule.minLength ? set : QStringLiteral("ATZ");
+            }
+            c.PictItem = 1;
+            choices.push_back(c);
+        }
+        if (m_station.ConfirmLines(choices) || m_station.LineCount() != count)
+            throw std::runtime_error("lines not confirmed");
+    }
+    // Line `index` (0 for the first) as in a call.
+    void InCall(int index) {
+        const_cast<modem::RunState&>(m_station.Line(index).State()).RunMode = modem::Mode::Call;
+    }
+
     QTemporaryDir m_work;
     ui::TVeltraForm m_form;
     ui::TMyStatusForm m_status;
