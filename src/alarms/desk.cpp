@@ -316,6 +316,7 @@ void AlarmDesk::RestoreMessages() {
                 entry.exchange = i;
         entry.site = kept.site;
         entry.serial = kept.serial;
+        entry.line = kept.line;
         entries.append(entry);
     }
     m_history.Restore(entries);
@@ -399,6 +400,7 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
     HistoryEntry& entry = m_history.Last();
     entry.site = passport.Site;
     entry.serial = passport.Serial;
+    entry.line = line;
     m_receivedAt.append(Now());
     try {
         JournalEntry kept{entry, passport.Serial, passport.Site};
@@ -432,7 +434,7 @@ void AlarmDesk::RefreshView() {
     for (const QString& report : std::exchange(m_memoPending, {}))
         m_view.AppendMemo(report);
     m_view.ShowPanels(m_panels);
-    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
+    m_view.SetMessageCaptions(ShownCaption(), m_shownReceipt);
     m_view.SetCounter(CounterNow());
     m_view.ApplyLayout();
 }
@@ -441,6 +443,7 @@ void AlarmDesk::NoteShown(const HistoryEntry& entry, const QString& receipt) {
     m_shownExchange = entry.exchange >= 0
                           ? m_register.ExchangeTable[static_cast<std::size_t>(entry.exchange)].Site
                           : entry.site;
+    m_shownLine = entry.line;
     m_shownReceipt = receipt;
 }
 
@@ -466,7 +469,7 @@ void AlarmDesk::ShowStoredMessage(const HistoryEntry& entry) {
         m_panels.ClearChanges();
     m_view.ShowPanels(m_panels);
     NoteShown(entry, StoredReceiptLine(entry.received, entry.since));
-    m_view.SetMessageCaptions(m_shownExchange, m_shownReceipt);
+    m_view.SetMessageCaptions(ShownCaption(), m_shownReceipt);
 }
 
 void AlarmDesk::GoToMessage(int index) {

@@ -116,6 +116,8 @@ class AlarmDesk : public QObject {
     void Unsubscribe(EventSink& sink);
     // The station's name in the events' ids (default: the host's name).
     void SetStationName(const QString& name) { m_stationName = name; }
+    // A station with several lines: a message's caption names its line.
+    void SetSeveralLines(bool several) { m_severalLines = several; }
     const QString& StationName() const { return m_stationName; }
     // The event log's sink (the first subscriber): the tags of the lines.
     EventLogSink& LogSink() { return m_logSink; }
@@ -169,8 +171,15 @@ class AlarmDesk : public QObject {
     SensorPanels m_panels;
     SoundPlayer m_sound{[this](const QString& line) { LogEvent(line); }};
     Clock m_clock = SystemNow;
-    QString m_shownExchange; // Pan19 as last set
-    QString m_shownReceipt;  // Pan20 as last set
+    QString m_shownExchange; // the exchange of Pan19 as last set
+    int m_shownLine = 0;     // and the line its message came on
+    // Pan19: the exchange, and with several lines the line ("Южная, линия 2").
+    QString ShownCaption() const {
+        return m_severalLines && m_shownLine > 0
+                   ? m_shownExchange + QStringLiteral(", линия %1").arg(m_shownLine)
+                   : m_shownExchange;
+    }
+    QString m_shownReceipt; // Pan20 as last set
     QStringList m_memoPending;
     bool m_refreshPending = false;
     QList<QDateTime> m_receivedAt; // of each message in the history, for the reminders
@@ -178,6 +187,7 @@ class AlarmDesk : public QObject {
     EventLogSink m_logSink{m_log};
     std::vector<EventSink*> m_sinks{&m_logSink};
     QString m_stationName;
+    bool m_severalLines = false;
     quint64 m_seq = 0; // events published in this run
     Reminders m_reminders{[this] { return KeptMessages(); },
                           [this](Event event) { Publish(std::move(event)); },

@@ -42,6 +42,7 @@ struct HistoryEntry {
     // longer in the register.
     QString site;
     qint32 serial = 0;
+    int line = 0; // the modem line it came on (1 ..), 0 for none (the test message)
 
     friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };

@@ -32,7 +32,10 @@ class Station::LineSlot : public channel::LineHost {
     void RingAlert() override { m_station.m_desk.RingAlert(); }
     void ShowNotice(exlink::LinkNotice notice) override {
         const NoticeText shown = Notice(notice);
-        m_station.ShowStatus(shown.text, shown.seconds);
+        // With several lines the pop-up says which line's call it is.
+        m_station.ShowStatus(
+            (m_station.LineCount() > 1 ? LineNoticePrefix(m_index + 1) : QString()) + shown.text,
+            shown.seconds);
     }
     void HideStatus() override { m_station.HideStatus(); }
     void ShowMismatch(exlink::PassportMismatch mismatch) override {
@@ -50,10 +53,28 @@ class Station::LineSlot : public channel::LineHost {
     }
     QDateTime Now() const override { return m_station.m_desk.Now(); }
     void LineChanged(alarms::LineChange change) override {
-        m_station.m_desk.Publish(
-            alarms::LineEvent(change, m_station.ConfigOf(m_index).Port, m_index + 1));
+        switch (change) {
+        case alarms::LineChange::LineLost:
+            portLost = true;
+            break;
+        case alarms::LineChange::LineBack:
+            portLost = false;
+            break;
+        case alarms::LineChange::ModemSilent:
+            modemSilent = true;
+            break;
+        case alarms::LineChange::ModemBack:
+            modemSilent = false;
+            break;
+        }
+        const QString port = m_station.ConfigOf(m_index).Port;
+        m_station.m_desk.Publish(alarms::LineEvent(change, port, m_index + 1));
         m_station.m_forwarding->StatusChanged();
+        m_station.ShowLines();
+        m_station.m_view.TrayNotify(Balloon{LineChangeBalloon(change, m_index + 1, port)},
+                                    Hint{m_station.TrayHintNow()});
     }
+    bool Failed() const { return portLost || modemSilent; }
     void CallerRefused(alarms::RefuseReason reason, std::optional<qint32> serial) override {
         m_station.m_desk.Publish(alarms::RefusedEvent(reason, serial, m_index + 1));
     }
@@ -68,6 +89,9 @@ class Station::LineSlot : public channel::LineHost {
   public:
     config::TMainConfig config; // a further line's settings
     channel::ModemLine line;
+    // Since its last LineChanged: its port lost, its modem silent.
+    bool portLost = false;
+    bool modemSilent = false;
 };
 
 Station::Station(StationView& view, QDir workDir, config::SettingsStore store)
@@ -129,6 +153,7 @@ void Station::MainTimerTimer() {
 
 void Station::MatchLines(int count) {
     count = std::clamp(count, 1, config::kMaxLines);
+    const bool changed = int(m_lines.size()) != count;
     while (int(m_lines.size()) > count) {
         m_lines.back()->line.Stop();
         m_lines.pop_back();
@@ -144,6 +169,9 @@ void Station::MatchLines(int count) {
         m_lines[std::size_t(i)]->line.SetLogTag(tag);
         m_desk.LogSink().SetLineTag(i + 1, tag);
     }
+    m_desk.SetSeveralLines(count > 1);
+    if (changed)
+        ShowLines();
 }
 
 bool Station::CheckSettings() {
@@ -320,16 +348,16 @@ bool Station::StartupScan() {
 void Station::OnRunControl(int lParam) {
     switch (lParam) {
     case static_cast<int>(RunControl::Pause):
-        m_view.TrayNotify(Balloon{QStringLiteral("Работа приостановлена")},
-                          Hint{QStringLiteral("ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО")});
+        m_paused = true;
+        m_view.TrayNotify(Balloon{QStringLiteral("Работа приостановлена")}, Hint{TrayHintNow()});
         for (const auto& slot : m_lines)
             slot->line.Pause();
         m_view.SetConfigActionVisible(false);
         m_view.HideMainWindow();
         break;
     case static_cast<int>(RunControl::Resume):
-        m_view.TrayNotify(Balloon{QStringLiteral("Работа возобновляется")},
-                          Hint{QStringLiteral("ЛОРК Сигнализация")});
+        m_paused = false;
+        m_view.TrayNotify(Balloon{QStringLiteral("Работа возобновляется")}, Hint{TrayHintNow()});
         for (const auto& slot : m_lines)
             slot->line.Resume();
         m_view.SetConfigActionVisible(true);
@@ -390,18 +418,32 @@ bool Station::AnyLineInCall() const {
     return false;
 }
 
-void Station::SetLineMode(int index, modem::LineMode mode) {
+void Station::SetLineMode(int, modem::LineMode) {
     m_forwarding->StatusChanged();
+    ShowLines();
+}
+
+void Station::ShowLines() {
     if (m_lines.size() == 1) {
-        m_view.SetModeCaption(ModeCaption(mode));
+        m_view.SetLineIndicators({});
+        m_view.SetModeCaption(ModeCaption(Line().Mode()));
         return;
     }
-    // Several lines: each line's state, by its number.
-    QStringList parts;
-    for (std::size_t i = 0; i < m_lines.size(); ++i)
-        parts << QStringLiteral("%1: %2").arg(i + 1).arg(
-            ModeCaption(i == std::size_t(index) ? mode : Line(int(i)).Mode()));
-    m_view.SetModeCaption(parts.join(QStringLiteral(" | ")));
+    // Several lines: each line's state by its number, a failed one marked.
+    QList<LineIndicator> lines;
+    for (int i = 0; i < LineCount(); ++i)
+        lines.append({i + 1, ModeCaption(Line(i).Mode()), m_lines[std::size_t(i)]->Failed(),
+                      ConfigOf(i).Port});
+    m_view.SetLineIndicators(lines);
+}
+
+int Station::FailedLines() const {
+    return int(std::count_if(m_lines.begin(), m_lines.end(),
+                             [](const auto& slot) { return slot->Failed(); }));
+}
+
+QString Station::TrayHintNow() const {
+    return TrayHint(m_paused, FailedLines());
 }
 
 namespace {

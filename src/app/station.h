@@ -134,6 +134,8 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     int LineCount() const { return int(m_lines.size()); }
     // Some line is in a call (the settings dialog would cut it).
     bool AnyLineInCall() const;
+    // Lines whose port is lost or whose modem is silent now.
+    int FailedLines() const;
     // What a line tells the station, as the line tells it.
     channel::LineHost& HostOf(int index);
     const config::ExchangeRegister& Register() const { return m_register; }
@@ -157,6 +159,10 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
 
     // What a line tells, from line `index`.
     void SetLineMode(int index, modem::LineMode mode);
+    // The lines' states to the window: the state line with one, every
+    // line's indicator with several.
+    void ShowLines();
+    QString TrayHintNow() const;
     void AnnounceCall();
     void ShowStatus(const QString& text, int seconds);
     void HideStatus();
@@ -186,6 +192,7 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     bool m_running = false;      // the start-up is done: the station has said it started
     bool m_closeAllowed = false; // "Выход" or an end signal: the start-up goes no further
     bool m_keepTryingPort = false;
+    bool m_paused = false; // the run-control's pause
     config::NotifySettings m_notify;
     config::MqttSettings m_mqtt;
     std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own

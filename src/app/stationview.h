@@ -4,6 +4,7 @@
 
 #include "alarms/deskview.h"
 
+#include <QList>
 #include <QString>
 
 namespace app {
@@ -15,6 +16,18 @@ struct Balloon {
 };
 struct Hint {
     QString text;
+};
+
+// One line's indicator on a station with several lines: its number, its
+// state's caption, whether it has failed (its port lost or its modem silent)
+// and its port.
+struct LineIndicator {
+    int number = 0;
+    QString caption;
+    bool failed = false;
+    QString port;
+
+    friend bool operator==(const LineIndicator&, const LineIndicator&) = default;
 };
 
 // Where the main window is: shown, minimised by the window manager (on screen
@@ -40,8 +53,11 @@ class StationView : public alarms::DeskView {
   public:
     // Main window frame at creation: caption, client height 0, top-left corner.
     virtual void InitMainFrame() = 0;
-    // The state line, the last item of the menu bar.
+    // The state line, the last item of the menu bar, with one line.
     virtual void SetModeCaption(const QString& caption) = 0;
+    // Every line's indicator with several lines, in their order; empty with
+    // one line (the state line shows its state then).
+    virtual void SetLineIndicators(const QList<LineIndicator>& lines) = 0;
     // Shows the main window, brings it back when it was minimised, and raises
     // it; its size and place stay as they are.
     virtual void ShowMainWindow() = 0;

@@ -38,7 +38,16 @@ bool LineControl::OpenPort() {
     SetUpPort();
     if (!m_port.IsSimulated())
         m_port.PortWrite("AT\r");
+    if (ok)
+        PortBack();
     return ok;
+}
+
+void LineControl::PortBack() {
+    // A lost line opened again by the settings (the check at the start, the
+    // dialog's confirm): it is back.
+    if (std::exchange(m_lineLost, false))
+        m_host.LineChanged(alarms::LineChange::LineBack);
 }
 
 bool LineControl::ReopenPort() {
@@ -48,6 +57,7 @@ bool LineControl::ReopenPort() {
     if (m_port.PortHandle() <= 0)
         return false;
     m_port.PortWrite("AT\r");
+    PortBack();
     return true;
 }
 

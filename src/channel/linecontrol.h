@@ -122,6 +122,8 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     // The port's reads keep failing: the caption and the event log say so,
     // the port is closed and reopened every few seconds.
     void LineLost();
+    // A port opened by the settings: a lost line is back.
+    void PortBack();
     // A port just opened: set up at the record's speed.
     void SetUpPort();
     void LogLine(const QString& line);

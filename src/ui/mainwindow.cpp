@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "app/captions.h"
 #include "app/station.h"
 #include "ui/configdlg.h"
 #include "ui/errorbox.h"
@@ -11,11 +12,14 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSessionManager>
+#include <QStyle>
+#include <QToolBar>
 #include <QWindow>
 
 namespace ui {
@@ -146,6 +150,23 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_destinationMI = menuBar()->addAction(QString());
     m_destinationMI->setObjectName(QStringLiteral("DestinationMI"));
     m_destinationMI->setVisible(false);
+
+    m_linesBar = new QToolBar(this);
+    m_linesBar->setObjectName(QStringLiteral("LinesBar"));
+    m_linesBar->setMovable(false);
+    m_linesBar->setFloatable(false);
+    m_linesBar->toggleViewAction()->setVisible(false);
+    m_linesBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_linesBox = new QWidget(m_linesBar);
+    m_linesBox->setObjectName(QStringLiteral("LinesBox"));
+    m_linesBox->setFixedWidth(app::kClientWidth - 8);
+    auto* grid = new QGridLayout(m_linesBox);
+    grid->setContentsMargins(2, 1, 2, 1);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(1);
+    m_linesBar->addWidget(m_linesBox);
+    addToolBar(Qt::TopToolBarArea, m_linesBar);
+    m_linesBar->hide();
 
     m_attPanel->PrevBtn()->BindTo(m_prevAction);
     m_attPanel->NextBtn()->BindTo(m_nextAction);
@@ -280,7 +301,8 @@ void TVeltraForm::ApplyLayoutOf(const app::Layout& layout) {
     m_attPanel->Apply(layout);
     centralWidget()->setFixedHeight(layout.clientHeight);
     const QPoint frame = frameGeometry().topLeft();
-    setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + layout.clientHeight);
+    const int lines = m_linesBar->isHidden() ? 0 : m_linesBar->height();
+    setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + lines + layout.clientHeight);
     // A window shown a moment ago whose frame the window manager has not yet
     // told of would be placed by its inner area, its caption above the
     // screen's edge: the frame stays where it was.
@@ -321,6 +343,60 @@ void TVeltraForm::InitMainFrame() {
 
 void TVeltraForm::SetModeCaption(const QString& caption) {
     m_modeMI->setText(caption);
+}
+
+void TVeltraForm::SetLineIndicators(const QList<app::LineIndicator>& lines) {
+    if (lines == m_lineIndicators)
+        return;
+    const bool countChanged = lines.size() != m_lineIndicators.size();
+    m_lineIndicators = lines;
+    auto* grid = static_cast<QGridLayout*>(m_linesBox->layout());
+    if (countChanged) {
+        while (QLayoutItem* item = grid->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (int i = 0; i < lines.size(); ++i) {
+            auto* label = new QLabel(m_linesBox);
+            label->setObjectName(QStringLiteral("Line%1").arg(i + 1));
+            label->setContentsMargins(3, 0, 3, 0);
+            grid->addWidget(label, i / 2, i % 2);
+            label->show(); // the bar may be in sight already
+        }
+    }
+    for (int i = 0; i < lines.size(); ++i) {
+        const app::LineIndicator& line = lines[i];
+        auto* label = static_cast<QLabel*>(grid->itemAt(i)->widget());
+        const QString text = app::IndicatorText(line.number, line.caption, line.failed, line.port);
+        const QString name = app::IndicatorName(line.number, line.caption, line.failed, line.port);
+        // A failed line in white on red, bold.
+        label->setStyleSheet(line.failed
+                                 ? QStringLiteral("QLabel { background: #c00000; color: white; }")
+                                 : QString());
+        QFont f = m_linesBox->font();
+        f.setBold(line.failed);
+        label->setFont(f);
+        label->ensurePolished();
+        // A long port name is shortened in its middle; its whole name in the
+        // hint and the name a screen reader says.
+        const int room = (m_linesBox->width() - 12) / 2 - 6;
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+        label->setToolTip(name);
+        label->setAccessibleName(name);
+    }
+    const bool several = !lines.isEmpty();
+    m_modeMI->setVisible(!several);
+    if (several != !m_linesBar->isHidden() || countChanged) {
+        m_linesBar->setVisible(several);
+        // The bar as high as its rows now (its own size hint follows only
+        // once the event loop runs), before the window is sized.
+        m_linesBox->layout()->activate();
+        const int chrome =
+            2 * (style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, m_linesBar) +
+                 style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, m_linesBar));
+        m_linesBar->setFixedHeight(m_linesBox->sizeHint().height() + chrome);
+        ApplyLayoutOf(app::LayoutFor(MessageCount(), m_show1->isChecked()));
+    }
 }
 
 void TVeltraForm::ShowMainWindow() {

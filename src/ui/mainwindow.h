@@ -78,6 +78,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     // app::StationView
     void InitMainFrame() override;
     void SetModeCaption(const QString& caption) override;
+    void SetLineIndicators(const QList<app::LineIndicator>& lines) override;
     void ShowMainWindow() override;
     void HideMainWindow() override;
     void BringToFront() override;
@@ -138,6 +139,11 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     QAction* m_toTray;
     QAction* m_modeMI;
     QAction* m_destinationMI;
+    // With several lines: a bar under the menu bar with every line's
+    // indicator ("Line1" ...), two to a row; hidden with one line.
+    QToolBar* m_linesBar;
+    QWidget* m_linesBox;
+    QList<app::LineIndicator> m_lineIndicators; // as last shown
 
     QSystemTrayIcon m_trayIcon;
     QTimer m_mainTimer;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QSettings>
+
 #include <memory>
 
 using namespace app;
@@ -277,6 +279,41 @@ TEST_F(RestartTest, DeletedMessagesStayDeletedAndTheRestComeBackAsTheyWere) {
     ASSERT_EQ(last->Desk().History().MessageCount(), 1);
     EXPECT_EQ(last->Desk().History().HistoryList()[0].sensorWord, 0x3u);
     last->FormDestroy();
+}
+
+// On a station with several lines the message's caption names the line it
+// came on, and a restored message keeps it; with one line the caption is
+// the exchange alone.
+TEST_F(RestartTest, AMessageOfSeveralLinesSaysItsLineAndKeepsItAfterARestart) {
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.setValue("Линия2/Порт", "<2");
+    }
+    ASSERT_TRUE(m_station.StartupCheck());
+    ASSERT_EQ(m_station.LineCount(), 2);
+    m_station.Desk().RecordFrame({1, 0x5, true, QString(), 2});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view.pan19, "Южная, линия 2");
+    m_station.FormDestroy();
+
+    RecordingView view;
+    const auto again = Restart(view);
+    ASSERT_EQ(again->Desk().History().MessageCount(), 1);
+    EXPECT_EQ(again->Desk().History().HistoryList()[0].line, 2);
+    EXPECT_EQ(view.pan19, "Южная, линия 2");
+    EXPECT_TRUE(again->StateLine().contains("\tshown=Южная\t"))
+        << "the state line's field stays the exchange: " << again->StateLine().toStdString();
+    again->FormDestroy();
+
+    // One line again: the exchange alone.
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.remove("Линия2");
+    }
+    RecordingView one;
+    const auto single = Restart(one);
+    EXPECT_EQ(one.pan19, "Южная");
+    single->FormDestroy();
 }
 
 TEST_F(RestartTest, AnExchangeGoneFromTheRegisterIsShownByItsStoredName) {

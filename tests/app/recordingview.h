@@ -11,6 +11,7 @@ class RecordingView : public app::StationView {
     bool visible = false;
     bool configVisible = true;
     QString caption;
+    QList<app::LineIndicator> indicators;
     QString hint;
     // The message side: the grid as last painted, the captions, the counter
     // and the memo.
@@ -19,6 +20,7 @@ class RecordingView : public app::StationView {
     QStringList memo;
 
     void InitMainFrame() override { calls << "InitMainFrame"; }
+    void SetLineIndicators(const QList<app::LineIndicator>& lines) override { indicators = lines; }
     void SetModeCaption(const QString& c) override {
         caption = c;
         calls << "Caption " + c;

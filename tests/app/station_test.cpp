@@ -314,6 +314,45 @@ TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
     EXPECT_EQ(m_station.NotifySettings(), notify);
 }
 
+// A line that fails and comes back is told in a tray balloon naming it, and
+// the tray hint says how many lines have failed while any has.
+TEST_F(StationTest, AFailedLineIsToldInTheTrayUntilItIsBack) {
+    const QString missing = "/dev/lork-no-such-port";
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.setValue("Модем2/Порт", "<1");
+        s.setValue("Линия2/Порт", missing);
+    }
+    m_station.KeepTryingMissingPort(true);
+    ASSERT_TRUE(m_station.StartupCheck());
+    ASSERT_EQ(m_station.LineCount(), 2);
+    EXPECT_TRUE(m_view.calls.contains("Balloon Линия 2 потеряна (порт " + missing + ")"))
+        << m_view.calls.join(" | ").toStdString();
+    EXPECT_EQ(m_view.hint, "ЛОРК Сигнализация - линий с ошибкой: 1");
+    ASSERT_EQ(m_view.indicators.size(), 2);
+    EXPECT_FALSE(m_view.indicators[0].failed);
+    EXPECT_TRUE(m_view.indicators[1].failed);
+    EXPECT_EQ(m_view.indicators[1].port, missing);
+
+    // The settings give it a port that is there: it is back.
+    std::vector<config::ConfigChoice> choices;
+    for (const char* port : {"<1", "<2"}) {
+        config::ConfigChoice c;
+        c.Port = port;
+        c.Speed = "19200";
+        for (const config::ModemEditRule& rule : config::ModemEditRules())
+            c.Text(rule.id) = m_station.MainConfig().*rule.field;
+        c.PictItem = 1;
+        choices.push_back(c);
+    }
+    ASSERT_FALSE(m_station.ConfirmLines(choices));
+    EXPECT_TRUE(m_view.calls.contains("Balloon Линия 2 снова работает (порт <2)"))
+        << m_view.calls.join(" | ").toStdString();
+    EXPECT_EQ(m_view.hint, "ЛОРК Сигнализация");
+    EXPECT_FALSE(m_view.indicators[1].failed);
+    EXPECT_EQ(m_station.FailedLines(), 0);
+}
+
 // The destinations of the events in the station. A suite of its own: the
 // MQTT client's network thread and the command's processes run beside the
 // main thread, which the ThreadSanitizer run of StationTest is not meant for

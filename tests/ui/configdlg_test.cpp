@@ -61,7 +61,11 @@ class ConfigDlgTest : public ::testing::Test, protected StationWindow {
     std::string Confirm() {
         testing::internal::CaptureStderr();
         Dlg().OKBitBtnClick();
-        return testing::internal::GetCapturedStderr();
+        // The offscreen platform says so whenever a line more or fewer
+        // resizes the main window: its own limit, not a refusal.
+        return QString::fromStdString(testing::internal::GetCapturedStderr())
+            .remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"))
+            .toStdString();
     }
     bool Confirmed() const { return m_form.ConfigDlg().result() == QDialog::Accepted; }
 

@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -135,6 +137,96 @@ TEST_F(MainWindowTest, ADestinationDownIsMarkedAfterTheStateItemUntilItIsBack) {
     EXPECT_EQ(MenuLines(*m_form.menuBar()), marked);
     m_form.SetDestinationMark(QString());
     EXPECT_EQ(MenuLines(*m_form.menuBar()), before);
+}
+
+// Every line's state in sight at once, 1 to 8 lines: with one the state
+// item of the menu bar shows it as ever; with several each line has an
+// indicator with its number, whole inside the window, a failed one marked in
+// colour and text with its port, and named for a screen reader.
+TEST(LineIndicators, EveryLinesStateIsInSightAndAFailedOneIsMarked) {
+    // The last line's port is not there: a long name, as a USB adapter's.
+    const QString port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ123-if00-port0";
+    for (const int count : {1, 2, 4, 8}) {
+        SCOPED_TRACE(count);
+        StationWindow w;
+        w.Exchanges({"Южная"});
+        w.m_station.KeepTryingMissingPort(true);
+        {
+            QSettings settings(w.m_work.path() + "/settings.conf", QSettings::IniFormat);
+            for (int i = 1; i <= count; ++i) {
+                const QString group = i == 1 ? QStringLiteral("Модем2") : config::LineGroup(i);
+                settings.setValue(group + "/Порт",
+                                  i == count ? port : QStringLiteral("<%1").arg(i));
+            }
+        }
+        ASSERT_TRUE(w.m_station.StartupCheck());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.m_station.FailedLines(), 1);
+        ui::TVeltraForm& form = w.m_form;
+        auto* bar = form.findChild<QWidget*>("LinesBar");
+        ASSERT_TRUE(bar);
+        if (count == 1) {
+            EXPECT_TRUE(bar->isHidden());
+            EXPECT_TRUE(form.ModeMI()->isVisible());
+            EXPECT_EQ(form.ModeMI()->text(), "Ошибка");
+            EXPECT_EQ(form.findChild<QLabel*>("Line1"), nullptr);
+            EXPECT_EQ(form.height(), form.menuBar()->height()) << "the window as ever";
+            continue;
+        }
+        EXPECT_FALSE(bar->isHidden());
+        EXPECT_FALSE(form.ModeMI()->isVisible());
+        const QRect window = form.rect();
+        // The message area is the window's lower part, empty without messages.
+        const int messagesTop = form.height() - form.centralWidget()->height();
+        for (int i = 1; i <= count; ++i) {
+            SCOPED_TRACE(i);
+            auto* label = form.findChild<QLabel*>(QStringLiteral("Line%1").arg(i));
+            ASSERT_TRUE(label);
+            EXPECT_TRUE(label->isVisible());
+            const QRect at(label->mapTo(&form, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window.contains(at)) << "inside the window";
+            EXPECT_LE(at.bottom(), messagesTop) << "above the message area";
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                      label->contentsRect().width())
+                << "not clipped: " << label->text().toStdString();
+            EXPECT_TRUE(label->text().startsWith(QStringLiteral("%1: ").arg(i)))
+                << label->text().toStdString();
+            const bool failed = i == count;
+            EXPECT_EQ(label->text().contains("Ошибка"), failed) << label->text().toStdString();
+            // As it is painted: white on red when failed.
+            const QColor painted = label->grab().toImage().pixelColor(1, 1);
+            EXPECT_EQ(painted == QColor(0xC0, 0, 0), failed) << painted.name().toStdString();
+            EXPECT_EQ(label->accessibleName().contains(port), failed)
+                << label->accessibleName().toStdString();
+            EXPECT_TRUE(label->accessibleName().startsWith(QStringLiteral("Линия %1: ").arg(i)));
+        }
+        // A message: the window opens for it below the lines, which stay.
+        const int before = form.height();
+        w.m_station.Desk().AddMessage(0x1, 0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(bar->isHidden());
+        EXPECT_EQ(form.height(), before + form.centralWidget()->height());
+        EXPECT_GE(form.centralWidget()->geometry().top(), bar->geometry().bottom());
+    }
+}
+
+// Lines added while the window shows (the settings dialog's confirm) get
+// their indicators in sight as well.
+TEST_F(MainWindowTest, LinesAddedLaterAreInSightToo) {
+    for (const int count : {2, 4, 8, 3}) {
+        SCOPED_TRACE(count);
+        Lines(count);
+        QCoreApplication::processEvents();
+        for (int i = 1; i <= count; ++i) {
+            auto* label = m_form.findChild<QLabel*>(QStringLiteral("Line%1").arg(i));
+            ASSERT_TRUE(label) << i;
+            EXPECT_TRUE(label->isVisible()) << i;
+            EXPECT_TRUE(
+                m_form.rect().contains(QRect(label->mapTo(&m_form, QPoint(0, 0)), label->size())))
+                << i;
+        }
+        EXPECT_EQ(m_form.findChild<QLabel*>(QStringLiteral("Line%1").arg(count + 1)), nullptr);
+    }
 }
 
 TEST_F(MainWindowTest, MenusAndActionsAtStart) {
