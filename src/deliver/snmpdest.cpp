@@ -595,7 +595,9 @@ class SnmpSession : public QObject {
     void Post(netsnmp_pdu* pdu, qint64 seq) {
         auto* request = new Request{this, seq};
         m_requests.insert(request);
+        InHand().insert(request);
         if (snmp_sess_async_send(m_sess, pdu, &SnmpSession::OnResponse, request) == 0) {
+            InHand().erase(request);
             m_requests.erase(request);
             delete request;
             const QString why = LibraryError(snmp_sess_session(m_sess));
@@ -607,11 +609,20 @@ class SnmpSession : public QObject {
         Reschedule();
     }
 
+    // The library may call back twice for one request (a security error,
+    // then its time-out): the magic is looked up among the requests in hand
+    // (under the library's lock) before it is touched.
+    static std::set<Request*>& InHand() {
+        static std::set<Request*> requests;
+        return requests;
+    }
+
     static int OnResponse(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
         auto* request = static_cast<Request*>(magic);
-        SnmpSession* self = request->session;
-        if (!self->m_requests.erase(request))
+        if (!InHand().erase(request))
             return 1;
+        SnmpSession* self = request->session;
+        self->m_requests.erase(request);
         const qint64 seq = request->seq;
         delete request;
         bool ok = false;
@@ -628,7 +639,11 @@ class SnmpSession : public QObject {
                                ? QStringLiteral("отчет об ошибке: пользователь или ключи")
                                : QString::fromLatin1(snmp_errstring(int(pdu->errstat))));
         } else {
-            why = QStringLiteral("уведомление на %1 не отправлено").arg(self->m_manager.address);
+            // Sent, and no response came (the library says why by the
+            // code: a manager that refused the packet, a security error).
+            why = QStringLiteral("%1 не подтвердил уведомление (код %2)")
+                      .arg(self->m_manager.address)
+                      .arg(op);
         }
         self->m_results.push_back({seq, ok, why});
         return 1;
@@ -717,6 +732,10 @@ class SnmpSession : public QObject {
         for (const Result& r : std::exchange(m_results, {}))
             given.push_back(r.seq);
         for (Request* request : std::exchange(m_requests, {})) {
+            {
+                const std::lock_guard lock(LibraryLock());
+                InHand().erase(request);
+            }
             given.push_back(request->seq);
             delete request;
         }

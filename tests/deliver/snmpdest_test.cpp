@@ -80,6 +80,7 @@ class SnmpDestTest : public ::testing::Test {
     }
     // Hands `entry` and waits for its answer: true when it was confirmed.
     bool SendAndWait(const OutboxEntry& entry) {
+        m_outcome = {};
         m_dest->Send(entry);
         WaitFor(
             [&] {
