@@ -475,6 +475,18 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
     return true;
 }
 
+// The engines the library has learnt for SNMPv3 user `user`: an engine
+// discovery that was answered adds one (the library opens a session whose
+// discovery went unanswered all the same).
+int EnginesOf(const QString& user) {
+    const QByteArray name = user.toUtf8();
+    int count = 0;
+    for (usmUser* u = usm_get_userList(); u; u = u->next)
+        if (u->name && name == u->name && u->engineIDLen > 0)
+            ++count;
+    return count;
+}
+
 QByteArray PeerName(const SnmpManager& manager) {
     const bool ipv6 = manager.host.contains(u':');
     return (ipv6 ? QStringLiteral("udp6:[%1]:%2") : QStringLiteral("udp:%1:%2"))
@@ -947,11 +959,10 @@ SnmpProbe ProbeManager(const config::SnmpSettings& snmp, const SnmpManager& mana
     }
     s.timeout = long(std::chrono::microseconds(limit).count());
     s.retries = 0;
+    const int engines = snmp.Version3() ? EnginesOf(snmp.User) : 0;
     void* sess = snmp_sess_open(&s);
     if (!sess) {
-        // SNMPv3: the manager's engine did not answer the discovery that
-        // every inform needs first.
-        probe.detail = resolved + QStringLiteral("; no SNMPv3 engine answers: ") + LibraryError(&s);
+        probe.detail = resolved + QStringLiteral("; no session: ") + LibraryError(&s);
         return probe;
     }
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
@@ -963,8 +974,13 @@ SnmpProbe ProbeManager(const config::SnmpSettings& snmp, const SnmpManager& mana
         probe.answers = true;
         probe.detail = resolved + QStringLiteral("; it answers an SNMP GET");
     } else if (snmp.Version3()) {
-        probe.answers = true;
-        probe.detail = resolved + QStringLiteral("; its SNMPv3 engine answers (it takes no GET)");
+        // The request learnt the manager's engine (the discovery that every
+        // inform needs first) when the engine answered.
+        probe.answers = EnginesOf(snmp.User) > engines;
+        probe.detail = resolved + (probe.answers ? QStringLiteral("; its SNMPv3 engine answers "
+                                                                  "(it takes no GET)")
+                                                 : QStringLiteral("; no SNMPv3 engine answers "
+                                                                  "the discovery"));
     } else {
         probe.detail = resolved + QStringLiteral("; no answer to an SNMP GET (a receiver of "
                                                  "notifications alone, as snmptrapd, answers "
