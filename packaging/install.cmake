@@ -4,7 +4,10 @@
 #       bin/lork-alarm, bin/zlk-sim, bin/lork-alarm-demo (scripts/demo.sh),
 #       share/applications/lork-alarm.desktop (and lork-alarm-demo.desktop),
 #       share/icons/hicolor/scalable/apps/lork-alarm.svg,
-#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz
+#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz,
+#       share/snmp/mibs/LORK-ALARM-MIB.txt (where net-snmp looks for MIBs) and
+#       the IETF modules it imports, share/lork-alarm/mibs/SNMPv2-*.txt (see
+#       mibs/README: Debian has them only in non-free)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -24,6 +27,14 @@ install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The station's MIB where net-snmp's tools look; the three IETF modules it
+# imports in a folder of the package's own, so that they stand beside
+# (never over) those of another package such as snmp-mibs-downloader.
+install(FILES ${PROJECT_SOURCE_DIR}/mibs/LORK-ALARM-MIB.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/snmp/mibs)
+install(FILES ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-SMI.txt ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-TC.txt
+              ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-CONF.txt ${PROJECT_SOURCE_DIR}/mibs/README
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lork-alarm/mibs)
 # The demo runs the station and the simulator that lie next to it.
 set(LORK_PACKAGE_TOOLS "zlk-sim, a line simulator (a Hayes modem
 with alarm units behind it on a pseudo-terminal).")

@@ -73,6 +73,11 @@ expected=(
     "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/lork-alarm.svg"
     "-rw-r--r-- ./usr/share/man/man1/lork-alarm.1.gz"
     "-rw-r--r-- ./usr/share/man/man1/zlk-sim.1.gz"
+    "-rw-r--r-- ./usr/share/snmp/mibs/LORK-ALARM-MIB.txt"
+    "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-SMI.txt"
+    "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-TC.txt"
+    "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-CONF.txt"
+    "-rw-r--r-- ./usr/share/lork-alarm/mibs/README"
 )
 if [ -f "$source_dir/scripts/demo.sh" ]; then
     expected+=("-rwxr-xr-x ./usr/bin/lork-alarm-demo"
@@ -101,7 +106,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 names() { field "$1" | tr ',|' '\n' | sed 's/(.*//; s/^ *//; s/ *$//; /^$/d'; }
 depends=$(names Depends)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 libc6 libstdc++6 libsqlite3-0 \
-    libmosquitto1; do
+    libmosquitto1 libsnmp40; do
     grep -qx -- "$lib" <<<"$depends" || fail "Depends names no $lib: $(field Depends)"
 done
 recommends=$(names Recommends)

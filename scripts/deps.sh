@@ -18,7 +18,9 @@
 #                          and curl for the notification example that posts
 #                          to a chat hook, and the MQTT broker with its
 #                          clients and the sqlite3 shell the outbox tests use,
-#                          and openssl for the certificates of the TLS test
+#                          and openssl for the certificates of the TLS test,
+#                          and net-snmp's snmptrapd and snmptranslate and
+#                          libsmi's smilint for the SNMP tests and the MIB
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -27,12 +29,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-multimedia-dev libqt6svg6
-          libsqlite3-dev libmosquitto-dev
+          libsqlite3-dev libmosquitto-dev libsnmp-dev
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
-               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl)
+               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl
+               snmptrapd snmp smitools)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)

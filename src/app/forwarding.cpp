@@ -10,6 +10,12 @@
 #include <utility>
 
 namespace app {
+namespace {
+
+// A manager that takes no GET (snmptrapd) leaves the check waiting this long.
+constexpr std::chrono::milliseconds kSnmpProbeLimit{2000};
+
+} // namespace
 
 struct Forwarding::Route {
     std::unique_ptr<deliver::Destination> destination;
@@ -49,7 +55,7 @@ Forwarding::Route* Forwarding::Find(const QString& name) {
 }
 
 void Forwarding::Configure(const config::NotifySettings& notify, const config::MqttSettings& mqtt,
-                           std::optional<qint64> bound) {
+                           const config::SnmpSettings& snmp, std::optional<qint64> bound) {
     alarms::StationDb& db = m_desk.Db();
     if (bound)
         db.SetBound(*bound);
@@ -75,6 +81,7 @@ void Forwarding::Configure(const config::NotifySettings& notify, const config::M
     }
     if (!mqtt.Enabled())
         m_mqttSettings = {};
+    ConfigureSnmp(snmp);
     if (!std::exchange(m_configured, true) && !m_held.empty()) {
         // Their entries in one transaction, in the order they came.
         if (db.IsOpen())
@@ -88,6 +95,32 @@ void Forwarding::Configure(const config::NotifySettings& notify, const config::M
     }
     m_held.clear();
     ShowMark();
+}
+
+void Forwarding::ConfigureSnmp(const config::SnmpSettings& snmp) {
+    const deliver::SnmpManagers wanted = deliver::ManagersOf(snmp);
+    if (!wanted.fault.isEmpty())
+        m_desk.LogEvent(QStringLiteral("Настройки SNMP: адрес не годится (%1)").arg(wanted.fault));
+    QStringList names;
+    for (const deliver::SnmpManager& manager : wanted.managers)
+        names << manager.name;
+    // A manager no longer named gives up its outbox; one still named is made
+    // anew when the settings changed, its outbox kept.
+    const bool changed = !(snmp == m_snmpSettings);
+    for (const QString& name : std::exchange(m_snmpNames, {}))
+        if (!names.contains(name))
+            Remove(name);
+        else if (changed)
+            Remove(name, false);
+        else
+            m_snmpNames << name;
+    m_snmpSettings = snmp;
+    for (const deliver::SnmpManager& manager : wanted.managers) {
+        if (m_snmpNames.contains(manager.name))
+            continue;
+        m_snmpNames << manager.name;
+        Add(std::make_unique<deliver::SnmpDestination>(snmp, manager, m_desk.StationName()));
+    }
 }
 
 void Forwarding::Add(std::unique_ptr<deliver::Destination> destination) {
@@ -210,6 +243,7 @@ void Forwarding::Finish(std::chrono::milliseconds limit) {
 
 DestinationCheck CheckDestinations(const config::NotifySettings& notify,
                                    const config::MqttSettings& mqtt,
+                                   const config::SnmpSettings& snmp,
                                    std::chrono::milliseconds limit) {
     DestinationCheck check;
     const QStringList words = QProcess::splitCommand(notify.Command);
@@ -234,6 +268,23 @@ DestinationCheck CheckDestinations(const config::NotifySettings& notify,
             check.lines << QStringLiteral("mqtt: no answer: ") + *why;
         } else {
             check.lines << QStringLiteral("mqtt: the broker at %1 answers").arg(mqtt.Address);
+        }
+    }
+    if (snmp.Enabled()) {
+        const deliver::SnmpManagers managers = deliver::ManagersOf(snmp);
+        if (!managers.fault.isEmpty()) {
+            check.ok = false;
+            check.lines << QStringLiteral("snmp: ") + managers.fault;
+        }
+        for (const deliver::SnmpManager& manager : managers.managers) {
+            const deliver::SnmpProbe probe = deliver::ProbeManager(
+                snmp, manager, std::min<std::chrono::milliseconds>(limit, kSnmpProbeLimit));
+            // A manager that takes no GET may still take informs: only a
+            // name that does not resolve, or an SNMPv3 engine that does not
+            // answer, fails the check.
+            if (!probe.resolves || (snmp.Version3() && !probe.answers))
+                check.ok = false;
+            check.lines << QStringLiteral("%1: %2").arg(manager.name, probe.detail);
         }
     }
     return check;

@@ -1,6 +1,6 @@
 #pragma once
-// What the station passes on beyond its own records: the site's command and
-// the MQTT broker, each a destination behind its courier and outbox
+// What the station passes on beyond its own records: the site's command, the
+// MQTT broker and the SNMP managers, each a destination behind its courier and outbox
 // (deliver/). Forwarding makes them from the settings, subscribes their
 // couriers to the desk's events, and tells of a destination that goes down
 // or comes back: a line in the event log, a tray balloon, a mark in the
@@ -14,6 +14,7 @@
 #include "deliver/commanddest.h"
 #include "deliver/courier.h"
 #include "deliver/mqttdest.h"
+#include "deliver/snmpdest.h"
 
 #include <QObject>
 #include <QStringList>
@@ -35,7 +36,7 @@ class Forwarding : public QObject, public alarms::EventSink {
     // destination no longer configured has its outbox given up (the event
     // log says how many events it held); one still configured keeps it.
     void Configure(const config::NotifySettings& notify, const config::MqttSettings& mqtt,
-                   std::optional<qint64> bound);
+                   const config::SnmpSettings& snmp, std::optional<qint64> bound);
     // The station ends: for up to `limit` the events still owed go out (the
     // station's end among them), then every destination stops; what is left
     // stays in the outboxes for the next run.
@@ -67,6 +68,8 @@ class Forwarding : public QObject, public alarms::EventSink {
   private:
     struct Route;
     void Add(std::unique_ptr<deliver::Destination> destination);
+    // A destination for each SNMP manager of the settings.
+    void ConfigureSnmp(const config::SnmpSettings& snmp);
     // The destination stopped and taken out; its outbox given up unless
     // `giveUp` is false (the same destination made anew).
     void Remove(const QString& name, bool giveUp = true);
@@ -81,21 +84,25 @@ class Forwarding : public QObject, public alarms::EventSink {
     std::vector<std::unique_ptr<Route>> m_routes;
     deliver::MqttDestination* m_mqtt = nullptr; // in m_routes while configured
     config::MqttSettings m_mqttSettings;
+    config::SnmpSettings m_snmpSettings;
+    QStringList m_snmpNames; // the SNMP managers' destinations in m_routes
     std::chrono::milliseconds m_downAfter = deliver::kDownAfter;
     bool m_configured = false;
     std::vector<alarms::Event> m_held; // taken before the first Configure
 };
 
 // The station's --check of the destinations: each configured one tried
-// once (a broker connected to, a command's program looked for); one line
-// each for the site report ("mqtt: the broker at host:1883 answers"), and
-// whether all answered.
+// once (a broker connected to, a command's program looked for, an SNMP
+// manager's address resolved and asked for sysUpTime); one line each for the
+// site report ("mqtt: the broker at host:1883 answers"), and whether all
+// answered.
 struct DestinationCheck {
     QStringList lines;
     bool ok = true;
 };
 DestinationCheck CheckDestinations(const config::NotifySettings& notify,
                                    const config::MqttSettings& mqtt,
+                                   const config::SnmpSettings& snmp,
                                    std::chrono::milliseconds limit);
 
 } // namespace app

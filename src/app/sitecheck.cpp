@@ -177,8 +177,8 @@ int RunSiteCheck(const std::optional<QByteArray>& dir) {
     const SiteCheck check = CheckSite(workDir, store);
     std::fputs(SiteReport(workDir, check).toUtf8().constData(), stdout);
     // Each destination of the events is tried once: no event is sent.
-    const DestinationCheck destinations =
-        CheckDestinations(store.LoadNotify(), store.LoadMqtt(), kDestinationCheckLimit);
+    const DestinationCheck destinations = CheckDestinations(
+        store.LoadNotify(), store.LoadMqtt(), store.LoadSnmp(), kDestinationCheckLimit);
     if (!destinations.lines.isEmpty()) {
         QString part = QStringLiteral("\nDestinations of the events (each tried once, no event "
                                       "sent):\n");

@@ -179,6 +179,7 @@ bool Station::CheckSettings() {
     m_notify = m_store.LoadNotify();
     m_desk.SetNotify(m_notify);
     m_mqtt = m_store.LoadMqtt();
+    m_snmp = m_store.LoadSnmp();
     m_desk.SetStationName(config::StationName(m_mqtt));
     std::vector<config::TMainConfig> further = m_store.LoadLines(m_config);
     for (config::TMainConfig& line : further) {
@@ -301,7 +302,7 @@ std::optional<QString> Station::ConfirmNotify(const config::NotifySettings& noti
     m_notify = notify;
     m_desk.SetNotify(m_notify);
     if (m_running)
-        m_forwarding->Configure(m_notify, m_mqtt, m_store.OutboxBound());
+        m_forwarding->Configure(m_notify, m_mqtt, m_snmp, m_store.OutboxBound());
     return std::nullopt;
 }
 
@@ -339,7 +340,7 @@ bool Station::StartupScan() {
         m_desk.LogEvent(QStringLiteral("Файл настроек %1 содержит пароль: доступ к нему оставлен "
                                        "только владельцу")
                             .arg(m_store.Path()));
-    m_forwarding->Configure(m_notify, m_mqtt, m_store.OutboxBound());
+    m_forwarding->Configure(m_notify, m_mqtt, m_snmp, m_store.OutboxBound());
     m_running = true;
     m_desk.Publish(alarms::StationEvent(alarms::StationChange::Started, m_workDir.absolutePath()));
     return true;

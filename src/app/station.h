@@ -195,6 +195,7 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     bool m_paused = false; // the run-control's pause
     config::NotifySettings m_notify;
     config::MqttSettings m_mqtt;
+    config::SnmpSettings m_snmp;
     std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own
     std::unique_ptr<Forwarding> m_forwarding;
 };

@@ -355,6 +355,33 @@ MqttSettings SettingsStore::LoadMqtt() const {
     return mqtt;
 }
 
+SnmpSettings SettingsStore::LoadSnmp() const {
+    QSettings s(m_path, QSettings::IniFormat);
+    const QString group = QString::fromUtf8(kSnmpGroup);
+    const QHash<QString, QString> raw = ReadRawValues(m_path).value(group);
+    s.beginGroup(group);
+    const auto text = [&](const char* key) {
+        return StoredText(s, raw, QString::fromUtf8(key)).value_or(QString());
+    };
+    SnmpSettings snmp;
+    snmp.Address = text(kSnmpAddressKey).simplified();
+    snmp.Community = text(kSnmpCommunityKey);
+    snmp.User = text(kSnmpUserKey).trimmed();
+    snmp.AuthProtocol = text(kSnmpAuthProtocolKey).trimmed();
+    snmp.AuthKey = text(kSnmpAuthKeyKey);
+    snmp.PrivProtocol = text(kSnmpPrivProtocolKey).trimmed();
+    snmp.PrivKey = text(kSnmpPrivKeyKey);
+    return snmp;
+}
+
+QString SnmpSettings::CommunityOrDefault() const {
+    return Community.isEmpty() ? QStringLiteral("public") : Community;
+}
+
+QStringList SnmpSettings::Managers() const {
+    return Address.split(u' ', Qt::SkipEmptyParts);
+}
+
 std::optional<qint64> SettingsStore::OutboxBound() const {
     QSettings s(m_path, QSettings::IniFormat);
     const QString group = QString::fromUtf8(kStationGroup);
@@ -371,7 +398,9 @@ std::optional<qint64> SettingsStore::OutboxBound() const {
 }
 
 bool SettingsStore::KeepPasswordPrivate() const {
-    if (LoadMqtt().Password.isEmpty())
+    const SnmpSettings snmp = LoadSnmp();
+    if (LoadMqtt().Password.isEmpty() && snmp.Community.isEmpty() && snmp.AuthKey.isEmpty() &&
+        snmp.PrivKey.isEmpty())
         return false;
     QFile file(m_path);
     const QFileDevice::Permissions open = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
@@ -385,8 +414,13 @@ bool SettingsStore::KeepPasswordPrivate() const {
 }
 
 std::optional<std::pair<QString, quint16>> BrokerAddress(const QString& address) {
+    return HostAddress(address, 1883);
+}
+
+std::optional<std::pair<QString, quint16>> HostAddress(const QString& address,
+                                                       quint16 defaultPort) {
     QString host = address.trimmed();
-    quint16 port = 1883;
+    quint16 port = defaultPort;
     const qsizetype colon = host.lastIndexOf(u':');
     // "[::1]:1883" and "::1" for an IPv6 address; "host:port" otherwise.
     const bool bracketed = host.startsWith(u'[');

@@ -162,6 +162,49 @@ std::optional<std::pair<QString, quint16>> BrokerAddress(const QString& address)
 // The station's name: the setting, or the host's name when it is empty.
 QString StationName(const MqttSettings& mqtt);
 
+// The SNMP managers destination: group "SNMP", outside the two tables, never
+// written by the station; off until "Адрес" is set. "Адрес" names one or more
+// managers, host[:port] separated by blanks (port 162 when left out,
+// "[::1]:162" for an IPv6 address with a port); each gets the events as
+// informs. SNMPv2c with "Сообщество" (default "public") unless
+// "Пользователь" is set: then SNMPv3 with that user, authenticated with
+// "Ключ подлинности" by "Подлинность" (SHA, SHA-256, SHA-512, MD5; default
+// SHA) and, when "Ключ шифрования" is set, encrypted by "Шифрование" (AES,
+// AES-256, DES; default AES). The community and the keys are never logged or
+// shown.
+inline constexpr const char* kSnmpGroup = "SNMP";
+inline constexpr const char* kSnmpAddressKey = "Адрес";
+inline constexpr const char* kSnmpCommunityKey = "Сообщество";
+inline constexpr const char* kSnmpUserKey = "Пользователь";
+inline constexpr const char* kSnmpAuthProtocolKey = "Подлинность";
+inline constexpr const char* kSnmpAuthKeyKey = "Ключ подлинности";
+inline constexpr const char* kSnmpPrivProtocolKey = "Шифрование";
+inline constexpr const char* kSnmpPrivKeyKey = "Ключ шифрования";
+inline constexpr quint16 kSnmpTrapPort = 162;
+
+struct SnmpSettings {
+    QString Address;      // "Адрес"
+    QString Community;    // "Сообщество"
+    QString User;         // "Пользователь"
+    QString AuthProtocol; // "Подлинность"
+    QString AuthKey;      // "Ключ подлинности"
+    QString PrivProtocol; // "Шифрование"
+    QString PrivKey;      // "Ключ шифрования"
+
+    bool Enabled() const { return !Address.trimmed().isEmpty(); }
+    // SNMPv3 (a user is set) rather than SNMPv2c.
+    bool Version3() const { return !User.isEmpty(); }
+    // The community, or "public" when none is set.
+    QString CommunityOrDefault() const;
+    // The addresses of "Адрес", one a manager, as written.
+    QStringList Managers() const;
+    friend bool operator==(const SnmpSettings&, const SnmpSettings&) = default;
+};
+
+// "host:port" parted as BrokerAddress does, with `defaultPort` when none is
+// given.
+std::optional<std::pair<QString, quint16>> HostAddress(const QString& address, quint16 defaultPort);
+
 // The minutes of a Reminder text: a text that reads as a decimal integer
 // above 0, otherwise 0 (no reminders).
 int ReminderMinutes(const QString& reminder);
@@ -209,10 +252,13 @@ class SettingsStore {
 
     // Group "MQTT", read as the table values are.
     MqttSettings LoadMqtt() const;
+    // Group "SNMP", read as the table values are.
+    SnmpSettings LoadSnmp() const;
     // "Очередь" of group "Станция": the bound it sets, nothing when it sets
     // none.
     std::optional<qint64> OutboxBound() const;
-    // A settings file that holds a password is made readable by its owner
+    // A settings file that holds a password (the broker's, or the SNMP
+    // community or keys) is made readable by its owner
     // only (it is the station user's own file): true when it had to be.
     bool KeepPasswordPrivate() const;
 

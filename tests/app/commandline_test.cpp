@@ -6,6 +6,7 @@
 #include "app/sitecheck.h"
 #include "config/mainconfig.h"
 #include "support/mosquittobroker.h"
+#include "support/snmptrapd.h"
 #include "support/stationfixture.h"
 #include "text/cp1251.h"
 
@@ -202,6 +203,73 @@ TEST_F(CommandLine, TheSiteCheckTriesEachDestinationOnce) {
         for (qsizetype i = 0; i < c.lines.size(); ++i)
             EXPECT_TRUE(lines[i + 1].startsWith(c.lines[i])) << lines[i + 1].toStdString();
     }
+}
+
+// The SNMP managers in the site check: each address resolved and asked for
+// sysUpTime (no inform sent). snmptrapd takes no GET, so an SNMPv2c manager
+// that resolves passes with a line that says so; an SNMPv3 manager's engine
+// answers the discovery, and one that is away fails, as a name that does not
+// resolve.
+TEST_F(CommandLine, TheSiteCheckResolvesEachSnmpManagerAndAsksIt) {
+    TrapdOptions options;
+    options.user = "lork";
+    options.authKey = "auth-key-of-lork";
+    options.privKey = "priv-key-of-lork";
+    SnmpTrapd trapd(options);
+    ASSERT_TRUE(trapd.Start()) << trapd.Failure().toStdString();
+    SnmpTrapd away;
+    ASSERT_TRUE(away.Start()) << away.Failure().toStdString();
+    away.Stop();
+    struct Case {
+        QString address;
+        bool v3;
+        int code;
+        QStringList lines;
+    };
+    const QString resolved = "  snmp: 127.0.0.1 resolves to 127.0.0.1, port ";
+    const std::vector<Case> cases = {
+        {trapd.Address(),
+         false,
+         0,
+         {resolved + QString::number(trapd.Port()) + "; no answer to an SNMP GET"}},
+        {trapd.Address(),
+         true,
+         0,
+         {resolved + QString::number(trapd.Port()) + "; its SNMPv3 engine answers"}},
+        {away.Address(),
+         true,
+         1,
+         {resolved + QString::number(away.Port()) + "; no SNMPv3 engine answers"}},
+        {"nms.invalid " + trapd.Address(),
+         false,
+         1,
+         {"  snmp-nms.invalid: nms.invalid does not resolve", "  snmp-127.0.0.1:"}},
+    };
+    Exchange("ats1", "Северная", 1001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + (c.v3 ? " v3" : " v2c"));
+        m_home.StoreSettings({{"Порт", "<"}}, {});
+        {
+            QSettings s(m_home.SettingsPath(), QSettings::IniFormat);
+            s.remove("SNMP");
+            s.setValue("SNMP/Адрес", c.address);
+            s.setValue("SNMP/Сообщество", "lork-test");
+            if (c.v3) {
+                s.setValue("SNMP/Пользователь", options.user);
+                s.setValue("SNMP/Ключ подлинности", options.authKey);
+                s.setValue("SNMP/Ключ шифрования", options.privKey);
+            }
+        }
+        const Ended run = Check();
+        EXPECT_EQ(run.code, c.code) << run.out.toStdString();
+        const QStringList lines = Sections(run.out).back().split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << run.out.toStdString();
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(lines[i + 1].startsWith(c.lines[i])) << lines[i + 1].toStdString();
+        EXPECT_FALSE(run.out.contains(options.authKey) || run.out.contains("lork-test"))
+            << "no secret in the report";
+    }
+    EXPECT_FALSE(trapd.Log().contains("TRAP ")) << "no inform sent: " << trapd.Log().toStdString();
 }
 
 TEST_F(CommandLine, TheSiteCheckListsEveryExchangeRefusalAndFailedSetting) {

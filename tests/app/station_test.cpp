@@ -4,6 +4,7 @@
 #include "app/station.h"
 #include "exlink/frames.h"
 #include "support/mosquittobroker.h"
+#include "support/snmptrapd.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
@@ -435,6 +436,40 @@ TEST_F(ForwardingTest, EventsBeforeTheDestinationsAreMadeReachThemInOrder) {
     EXPECT_TRUE(WaitFor([&] { return kinds().size() >= 2; }, 30s))
         << kinds().join(' ').toStdString();
     EXPECT_EQ(kinds().join(" ").toStdString(), "line-lost started");
+}
+
+// Two SNMP managers, one of them away: each is a destination with its own
+// outbox, so the one that answers gets the events at once, and then hears
+// that the other one is down.
+TEST_F(ForwardingTest, EachSnmpManagerIsADestinationOfItsOwn) {
+    StorePort("<");
+    SnmpTrapd live;
+    ASSERT_TRUE(live.Start()) << live.Failure().toStdString();
+    SnmpTrapd away;
+    ASSERT_TRUE(away.Start()) << away.Failure().toStdString();
+    away.Stop();
+    {
+        QSettings s(m_settingsPath, QSettings::IniFormat);
+        s.setValue("SNMP/Адрес", live.Address() + " " + away.Address());
+        s.setValue("SNMP/Сообщество", "lork-test");
+    }
+    ASSERT_TRUE(WritePassport(m_work.path(), "south", "Южная", 2002, "SOUTH1"));
+    ASSERT_TRUE(m_station.StartupCheck());
+    m_station.FormCreate();
+    m_station.Forward().SetDownAfter(1500ms);
+    ASSERT_TRUE(m_station.StartupScan());
+
+    const QString other = QStringLiteral("snmp-127.0.0.1:%1").arg(away.Port());
+    ASSERT_TRUE(live.WaitForTraps(1, 30s, [&](const ReceivedTrap& t) {
+        return t.notification == "lorkDestinationDown" && t.Value("lorkDestination") == other;
+    })) << live.Log().toStdString();
+    const QList<ReceivedTrap> traps = live.Traps();
+    EXPECT_EQ(traps.first().notification, "lorkStationStarted") << live.Log().toStdString();
+    const QString up = QStringLiteral("dest-snmp-127.0.0.1:%1=up,queued=0").arg(live.Port());
+    EXPECT_TRUE(WaitFor([&] { return m_station.StateLine().contains(up); }, 30s))
+        << m_station.StateLine().toStdString();
+    EXPECT_TRUE(m_station.StateLine().contains(other + "=down,queued="))
+        << m_station.StateLine().toStdString();
 }
 
 } // namespace

@@ -679,3 +679,45 @@ TEST(MqttSettings, AFileWithAPasswordIsMadeTheOwnersAlone) {
     EXPECT_EQ(mode(), 0x0600);
     EXPECT_FALSE(store.KeepPasswordPrivate()) << "once is enough";
 }
+
+// Group "SNMP" read from a real file, the keys with blanks in their names
+// among them; each of its secrets alone makes the file its owner's.
+TEST(SnmpSettings, TheGroupIsReadAndEachSecretKeepsTheFileTheOwners) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/settings.conf";
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue("SNMP/Адрес", "  nms1.example.org   nms2:1162 ");
+        s.setValue("SNMP/Пользователь", "lork");
+        s.setValue("SNMP/Подлинность", "SHA-256");
+        s.setValue("SNMP/Ключ подлинности", "auth key 1");
+        s.setValue("SNMP/Шифрование", "AES");
+        s.setValue("SNMP/Ключ шифрования", "priv key 1");
+    }
+    const SnmpSettings snmp = SettingsStore(path).LoadSnmp();
+    EXPECT_TRUE(snmp.Enabled());
+    EXPECT_TRUE(snmp.Version3());
+    EXPECT_EQ(snmp.Managers(), QStringList({"nms1.example.org", "nms2:1162"}));
+    EXPECT_EQ(snmp.AuthProtocol, "SHA-256");
+    EXPECT_EQ(snmp.AuthKey, "auth key 1") << "a key keeps its blanks";
+    EXPECT_EQ(snmp.PrivKey, "priv key 1");
+    EXPECT_EQ(snmp.CommunityOrDefault(), "public");
+    EXPECT_FALSE(SettingsStore(dir.path() + "/none.conf").LoadSnmp().Enabled());
+
+    const auto mode = [&] { return QFileInfo(path).permissions() & 0x0777; };
+    for (const char* secret :
+         {"SNMP/Сообщество", "SNMP/Ключ подлинности", "SNMP/Ключ шифрования"}) {
+        SCOPED_TRACE(secret);
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue("SNMP/Адрес", "nms1.example.org");
+            s.setValue(secret, "secret-1");
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther));
+        EXPECT_TRUE(SettingsStore(path).KeepPasswordPrivate());
+        EXPECT_EQ(mode(), 0x0600);
+    }
+}
