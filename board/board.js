@@ -351,7 +351,9 @@
     $("stations-section").classList.toggle("empty", stations.size === 0);
   }
 
+  let repaintMs = 0; // the last repaint's own time (the benchmark reads it)
   function repaint() {
+    const started = performance.now();
     frame = 0;
     const now = Date.now();
     const container = $("exchanges");
@@ -368,6 +370,7 @@
     dirtyExchanges.clear();
     if (newEvents.length) paintEvents();
     paintCounts();
+    repaintMs = performance.now() - started;
     for (const cb of afterRepaint.splice(0)) cb();
   }
   function schedule() {
@@ -442,7 +445,15 @@
     });
     client.on("message", (topic, payload) => handle(topic, new TextDecoder().decode(payload)));
     client.on("offline", () => showConnection(T("disconnected"), false));
-    client.on("error", (e) => showConnection(T("refused", e && e.message ? e.message : e), false));
+    client.on("error", (e) => {
+      showConnection(T("refused", e && e.message ? e.message : e), false);
+      // A wrong password (CONNACK 4) or an account refused (5): ask again
+      // rather than try the same one every few seconds.
+      if (username && e && (e.code === 4 || e.code === 5)) {
+        client.end(true);
+        $("login").hidden = false;
+      }
+    });
   }
 
   // Every minute: "how long ago" moves on, and an exchange may go quiet.
@@ -477,5 +488,6 @@
     handle,
     afterRepaint: (cb) => { afterRepaint.push(cb); schedule(); },
     exchangeCount: () => exchanges.size,
+    repaintMs: () => repaintMs,
   };
 })();

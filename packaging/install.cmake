@@ -4,7 +4,9 @@
 #       bin/lork-alarm, bin/zlk-sim, bin/lork-alarm-demo (scripts/demo.sh),
 #       share/applications/lork-alarm.desktop (and lork-alarm-demo.desktop),
 #       share/icons/hicolor/scalable/apps/lork-alarm.svg,
-#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz
+#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz,
+#       share/lork-alarm/board/ (the board of every station, board/: served
+#       by the broker's http_dir, examples/mosquitto-board.conf)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -24,6 +26,10 @@ install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The board of every station: a static page the MQTT broker serves.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lork-alarm/board
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The demo runs the station and the simulator that lie next to it.
 set(LORK_PACKAGE_TOOLS "zlk-sim, a line simulator (a Hayes modem
 with alarm units behind it on a pseudo-terminal).")
@@ -79,7 +85,9 @@ the call, reads the unit's status frame, identifies the exchange by its
 passport, shows and sounds the alarm, and keeps a report file, an event log
 and a snapshot of the 16 sensors of each exchange.
 
-The package also holds ${LORK_PACKAGE_TOOLS}")
+The package also holds ${LORK_PACKAGE_TOOLS} The board of every station, a
+web page that shows the exchanges of all stations live through an MQTT
+broker, lies in /usr/share/lork-alarm/board for the broker to serve.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -8,13 +8,16 @@
 #
 # DEMO=${XDG_DATA_HOME:-~/.local/share}/lork-alarm-board-demo holds it all:
 #   DEMO/broker/       the broker's configuration and log
-#   DEMO/<station>/    each station's working directory (work/), settings home
-#                      (config/), runtime folder (run/), simulated lines, the
-#                      simulator's log (zlk-sim.log) and the station's (station.log)
+#   DEMO/<station>/    each station's working directory (work/), settings
+#                      home (config/), runtime folder (run/), simulated lines,
+#                      the simulator's log (zlk-sim.log) and the station's
+#                      (station.log), made afresh each run
 #   DEMO/board.png     the page after a few calls (see below)
 # Without a desktop (neither DISPLAY nor WAYLAND_DISPLAY set) it also takes a
-# screenshot of the page with headless Chromium (package chromium) once the
-# stations have taken a few calls, and prints its path.
+# screenshot of the page with headless Chromium (package chromium; with
+# chromium-driver and python3-selenium the page is open from the start and
+# shows the events too) once the stations have taken a few calls, and prints
+# its path.
 #
 # The programs: $LORK_ALARM_BIN and $ZLK_SIM_BIN, else build/lork-alarm and
 # build/tools/zlk-sim of this repository (scripts/station.sh builds them),
@@ -156,19 +159,24 @@ exchange() {
         sed 's/$/\r/' | iconv -f UTF-8 -t CP1251 > "$dir/Паспорт.dat"
 }
 
-# station NAME LINES EXCHANGE...: each EXCHANGE is folder|site|serial; the
-# station and its simulator started, their logs in DEMO/NAME.
+# station NAME LINES EXCHANGE...: each EXCHANGE is folder|site|serial, and
+# |silent for one whose unit never calls; the station and its simulator
+# started afresh, their logs in DEMO/NAME.
 export LC_ALL=C.UTF-8
 station() {
     local name=$1 lines=$2 home=$demo/$1
     shift 2
+    # Each run from the start: nobody deletes the messages of a demo station.
+    rm -rf "$home"
     mkdir -p "$home/work" "$home/config/НПФ Велтра" "$home/run"
     chmod 700 "$home/run"
-    local units=() links=() entry folder site serial k
+    local units=() links=() entry folder site serial mode k
     for entry in "$@"; do
-        IFS='|' read -r folder site serial <<< "$entry"
+        IFS="|" read -r folder site serial mode <<< "$entry"
         exchange "$home/work" "$folder" "$site" "$serial" DEMO01
-        units+=(--unit "serial=$serial,password=DEMO01,word=0,sensors=0x01FF")
+        # An exchange marked "silent" has no unit on the line: it never calls.
+        [ "$mode" = silent ] ||
+            units+=(--unit "serial=$serial,password=DEMO01,word=0,sensors=0x01FF")
     done
     {
         printf '[%s]\n%s=%s\n' "$(ini_key Модем2)" "$(ini_key Порт)" "$home/line1"
@@ -203,7 +211,7 @@ station Юг 2 \
     "ats-south|АТС Южная|2001" \
     "ats-port|Портовая АТС|2002" \
     "ats-park|АТС Парковая|2003" \
-    "ats-field|Полевая АТС|2004"
+    "ats-field|Полевая АТС|2004|silent"
 
 url="http://127.0.0.1:$ws_port/"
 say "the board: $url (the broker: MQTT on 127.0.0.1:$mqtt_port, WebSockets and the page on $ws_port)"
@@ -212,18 +220,41 @@ say "stations Север (1 line) and Юг (2 lines) in $demo; each exchange cal
 acknowledged() { # calls acknowledged so far by both stations
     cat "$demo"/Север/zlk-sim.log "$demo"/Юг/zlk-sim.log 2>/dev/null | grep -c 'rx-frame S' || true
 }
-if [ -n "$headless" ]; then
-    if [ -z "$chromium" ]; then
-        say "no desktop and no chromium (package chromium): no screenshot"
-    else
-        say "waiting for $shot_calls calls before the screenshot"
-        while [ "$(acknowledged)" -lt "$shot_calls" ]; do
-            for p in "${pids[@]}"; do
-                kill -0 "$p" 2>/dev/null || fail "a program of the demo ended (logs in $demo)"
-            done
-            sleep 1
+until_calls() { # waits until both stations have taken $1 calls between them
+    while [ "$(acknowledged)" -lt "$1" ]; do
+        for p in "${pids[@]}"; do
+            kill -0 "$p" 2>/dev/null || fail "a program of the demo ended (logs in $demo)"
         done
-        sleep 2 # the stations publish a moment after the 'S'
+        sleep 1
+    done
+    sleep 2 # the stations publish a moment after the 'S'
+}
+if [ -n "$headless" ]; then
+    # The page stays open from the start with Selenium (the board's browser
+    # test's driver, tests/app/boardpeer.py), so the screenshot shows the
+    # events as they came; without it, Chromium opens the page once for the
+    # screenshot (the stations and exchanges only: events are not kept).
+    peer=$repo/tests/app/boardpeer.py
+    rm -f "$demo/board.png" "$demo/peer.in"
+    if [ -f "$peer" ] && command -v chromedriver >/dev/null &&
+        /usr/bin/python3 -c 'import selenium' 2>/dev/null; then
+        mkfifo "$demo/peer.in"
+        PYTHONIOENCODING=utf-8 "${deathsig[@]}" /usr/bin/python3 "$peer" "$url" 1400x900 \
+            < "$demo/peer.in" > "$demo/peer.out" 2> "$demo/peer.log" &
+        pids+=($!)
+        exec 8> "$demo/peer.in"
+        say "waiting for $shot_calls calls before the screenshot"
+        until_calls "$shot_calls"
+        echo "shot $demo/board.png" >&8
+        for _ in $(seq 300); do
+            grep -q '^ok$\|^error' "$demo/peer.out" && break
+            sleep 0.1
+        done
+        echo quit >&8
+        exec 8>&-
+    elif [ -n "$chromium" ]; then
+        say "waiting for $shot_calls calls before the screenshot"
+        until_calls "$shot_calls"
         sandbox=()
         [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
         profile=$(mktemp -d)
@@ -231,11 +262,13 @@ if [ -n "$headless" ]; then
             --user-data-dir="$profile" --window-size=1400,900 --virtual-time-budget=4000 \
             --screenshot="$demo/board.png" "$url" > "$demo/chromium.log" 2>&1 || true
         rm -rf "$profile"
-        if [ -f "$demo/board.png" ]; then
-            say "the page after $(acknowledged) calls: $demo/board.png"
-        else
-            say "no screenshot (see $demo/chromium.log)"
-        fi
+    else
+        say "no desktop and no chromium (package chromium): no screenshot"
+    fi
+    if [ -f "$demo/board.png" ]; then
+        say "the page after $(acknowledged) calls: $demo/board.png"
+    elif [ -n "$chromium" ]; then
+        say "no screenshot (see $demo/peer.log or $demo/chromium.log)"
     fi
 fi
 say "Ctrl+C ends it"

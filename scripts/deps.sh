@@ -18,7 +18,10 @@
 #                          and curl for the notification example that posts
 #                          to a chat hook, and the MQTT broker with its
 #                          clients and the sqlite3 shell the outbox tests use,
-#                          and openssl for the certificates of the TLS test
+#                          and openssl for the certificates of the TLS test,
+#                          and headless Chromium driven by Selenium for the
+#                          board's browser test and benchmark (chromium,
+#                          chromium-driver, python3-selenium)
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -32,7 +35,8 @@ packages=(cmake ninja-build g++ pkg-config
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
-               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl)
+               xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl
+               chromium chromium-driver python3-selenium)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)
