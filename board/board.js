@@ -316,24 +316,32 @@
     box.insertBefore(st.el, next);
   }
 
+  // The new events in the list, newest first by their time: one sent again
+  // late (a station's backlog after an outage) goes to its place, not on top.
   function paintEvents() {
     const list = $("events");
-    const fragment = document.createDocumentFragment();
-    for (let i = newEvents.length - 1; i >= 0; --i) {
-      const e = newEvents[i];
+    newEvents.sort((a, b) => b.time - a.time);
+    let at = list.firstChild;
+    for (const e of newEvents) {
+      while (at && Number(at.dataset.time) > e.time) at = at.nextSibling;
       const li = el("li", e.kind);
       li.dataset.event = e.kind;
       li.dataset.station = e.station;
+      li.dataset.time = String(e.time);
+      if (e.id) li.dataset.id = e.id;
       const t = new Date(e.time);
-      li.appendChild(el("time", "", pad(t.getHours()) + ":" + pad(t.getMinutes()) + ":" + pad(t.getSeconds())));
+      const day = new Date().toDateString() === t.toDateString() ? "" :
+        pad(t.getDate()) + "." + pad(t.getMonth() + 1) + " ";
+      li.appendChild(el("time", "", day + pad(t.getHours()) + ":" + pad(t.getMinutes()) + ":" +
+        pad(t.getSeconds())));
       li.appendChild(el("span", "who", e.station));
       li.appendChild(el("span", "text", e.text));
-      fragment.appendChild(li);
+      list.insertBefore(li, at);
     }
     newEvents = [];
-    list.insertBefore(fragment, list.firstChild);
     while (list.children.length > MAX_EVENTS) {
       const gone = list.lastChild;
+      if (gone.dataset.id) eventIds.delete(gone.dataset.id);
       list.removeChild(gone);
     }
     $("events-section").classList.toggle("empty", list.children.length === 0);

@@ -4,7 +4,7 @@
 // on the line simulator publish to that broker. The page shows both stations
 // and every exchange, a call turns its exchange to alarm (first in the order,
 // its sensors by name), a station killed turns offline by its last will, and
-// a station started again comes back with its exchanges.
+// a station started again comes back with its exchanges and its calls.
 #include "app/simstation.h"
 #include "support/mosquittobroker.h"
 
@@ -80,9 +80,9 @@ class BoardTest : public SimStationTest {
     // Station "Юг" (this test's own): two exchanges, their units behind a
     // simulator with two lines, the station answering on both.
     void StartSouth() {
-        ASSERT_NO_FATAL_FAILURE(StartSimulator(
-            {"serial=2002,password=SOUTH1,word=0x00010003", "serial=2003,password=SOUTH1"},
-            {"--link", SecondLink()}));
+        ASSERT_NO_FATAL_FAILURE(StartSimulator({"serial=2002,password=SOUTH1,word=0x00010003",
+                                                "serial=2003,password=SOUTH1,word=0x00020002"},
+                                               {"--link", SecondLink()}));
         m_furtherPorts = {SecondLink()};
         ASSERT_NO_FATAL_FAILURE(StartStation());
         ASSERT_TRUE(WaitFor(
@@ -122,9 +122,11 @@ class BoardTest : public SimStationTest {
         return ::testing::AssertionFailure()
                << expression.toStdString() << ": " << answer.toStdString();
     }
-    QString Eval(const QString& expression) {
+    // The value of the JavaScript `expression` on the page, as JSON.
+    std::string Eval(const QString& expression) {
         const QString answer = Page("eval " + expression);
-        return answer.startsWith("ok ") ? answer.mid(3) : QStringLiteral("<%1>").arg(answer);
+        return (answer.startsWith("ok ") ? answer.mid(3) : QStringLiteral("<%1>").arg(answer))
+            .toStdString();
     }
     // Expressions on the page's elements.
     static QString StationCard(const QString& station) {
@@ -194,9 +196,9 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
         return given.isEmpty() ? QStringLiteral("Датчик %1").arg(n) : given;
     };
     EXPECT_EQ(Eval(Tile("Юг", 2002) + ".querySelector('.now').textContent"),
-              QStringLiteral("\"Тревога: %1, %2\"").arg(name(1), name(2)));
+              QStringLiteral("\"Тревога: %1, %2\"").arg(name(1), name(2)).toStdString());
     EXPECT_EQ(Eval(Tile("Юг", 2002) + ".querySelector('.max').textContent"),
-              QStringLiteral("\"Макс: %1\"").arg(name(1)));
+              QStringLiteral("\"Макс: %1\"").arg(name(1)).toStdString());
     EXPECT_EQ(Eval(Tile("Юг", 2003) + ".dataset.state"), "\"quiet\"") << "the other one";
     EXPECT_TRUE(UntilPage("document.querySelector('#events "
                           "li[data-event=\"alarm\"][data-station=\"Юг\"]') !== null"));
@@ -228,21 +230,28 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     EXPECT_EQ(Eval(Online("Север", true)), "true");
     const QString shots = qEnvironmentVariable("LORK_BOARD_SHOTS");
     if (!shots.isEmpty()) {
-        EXPECT_EQ(Page("shot " + shots + "/board-offline.png"), "ok");
+        EXPECT_EQ(Page("shot " + shots + "/board-offline.png").toStdString(), "ok");
     }
 
     // Started again (a new simulator: the killed station's pseudo-terminal
     // keeps its exclusive mode): online, with its exchanges, the kept message
-    // back from its database.
+    // back from its database; a call of its other exchange reaches the tile
+    // the page has, no second one.
     StopProcess(m_sim);
     ASSERT_NO_FATAL_FAILURE(StartSouth());
     EXPECT_TRUE(UntilPage(Online("Юг", true) + " && " + Attribute(Tile("Юг", 2002), "online") +
+                          " === 'true' && " + Attribute(Tile("Юг", 2003), "online") +
                           " === 'true'"));
-    EXPECT_TRUE(UntilPage(Attribute(Tile("Юг", 2002), "kept") + " === '1' && " +
-                          Attribute(Tile("Юг", 2003), "online") + " === 'true'"));
+    Sim("call 2");
+    ASSERT_FALSE(m_simOut.Next("hangup S$", kPreparations).isEmpty());
+    EXPECT_TRUE(UntilPage(Attribute(Tile("Юг", 2003), "state") + " === 'alarm' && " +
+                          Attribute(Tile("Юг", 2003), "kept") + " === '1'"));
+    EXPECT_EQ(Eval(Attribute(Tile("Юг", 2002), "kept")), "\"1\"");
     EXPECT_EQ(Eval("document.querySelectorAll('[data-exchange]').length"), "4");
+    EXPECT_TRUE(UntilPage(StationCard("Юг") + ".querySelector('.messages').textContent === "
+                                              "'Сообщений: 2'"));
     if (!shots.isEmpty()) {
-        EXPECT_EQ(Page("shot " + shots + "/board-back.png"), "ok");
+        EXPECT_EQ(Page("shot " + shots + "/board-back.png").toStdString(), "ok");
     }
 }
 
