@@ -205,7 +205,7 @@
       case "quiet": if (!ex.quiet) return false; break;
     }
     if (!filter.text) return true;
-    const st = stations.get(ex.station);
+    const st = station(ex.station);
     const hay = (ex.site + " " + ex.folder + " " + ex.serial + " " + ex.station + " " + st.label)
       .toLowerCase();
     return hay.includes(filter.text);
@@ -237,7 +237,7 @@
 
   function paintExchange(ex, now, container) {
     if (!ex.el) buildTile(ex);
-    const st = stations.get(ex.station);
+    const st = station(ex.station);
     const state = stateOf(ex, now);
     ex.state = state;
     ex.quiet = isQuiet(ex, now);
@@ -431,7 +431,7 @@
   function connect(username, password) {
     const url = brokerUrl();
     if (!url || typeof mqtt === "undefined") {
-      showConnection(T("refused", "?broker=ws://host:port"), false);
+      showConnection(T("noBroker"), false);
       return;
     }
     showConnection(T("connecting"), false);

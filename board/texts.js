@@ -11,6 +11,7 @@ window.BOARD_TEXTS = {
     connected: "подключено",
     disconnected: "нет связи, повтор…",
     refused: "брокер отказал: {0}",
+    noBroker: "адрес не задан (?broker=ws://host:port)",
     user: "Пользователь {0}",
     password: "Пароль",
     login: "Войти",

@@ -31,7 +31,7 @@
 #   LORK_BOARD_SHOT_CALLS=N  calls before the screenshot (4)
 set -euo pipefail
 
-me=board-demo
+me="board-demo"
 fail() {
     echo "$me: $*" >&2
     exit 1
