@@ -4,7 +4,9 @@
 // on the line simulator publish to that broker. The page shows both stations
 // and every exchange, a call turns its exchange to alarm (first in the order,
 // its sensors by name), a station killed turns offline by its last will, and
-// a station started again comes back with its exchanges and its calls.
+// a station started again comes back with its exchanges and its calls. What
+// no station makes in a test's time (a report days old, an event delivered
+// twice or late) comes from mosquitto_pub through the same broker.
 #include "app/simstation.h"
 #include "support/mosquittobroker.h"
 
@@ -147,6 +149,21 @@ class BoardTest : public SimStationTest {
         return QStringLiteral("(%1 || {dataset: {}}).dataset.%2").arg(element, name);
     }
 
+    // One message published to the broker as a station would (mosquitto_pub).
+    bool Publish(const QString& topic, const QJsonObject& payload, bool retained) {
+        QStringList args = {"-h", "127.0.0.1",
+                            "-p", QString::number(m_broker->Port()),
+                            "-q", "1",
+                            "-t", topic,
+                            "-m", QJsonDocument(payload).toJson(QJsonDocument::Compact)};
+        if (retained)
+            args << "-r";
+        return QProcess::execute("mosquitto_pub", args) == 0;
+    }
+    static QString Iso(const QDateTime& when) {
+        return when.toOffsetFromUtc(0).toString(Qt::ISODate);
+    }
+
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<SecondStation> m_north;
     QProcess m_peer;
@@ -253,6 +270,91 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     if (!shots.isEmpty()) {
         EXPECT_EQ(Page("shot " + shots + "/board-back.png").toStdString(), "ok");
     }
+}
+
+// What no station of a test can make in a few seconds, as the broker hands it
+// on: exchanges that last reported days ago, events delivered twice and late.
+TEST_F(BoardTest, AQuietExchangeStandsOutAndEachEventShowsOnceByItsTime) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray names;
+    for (int n = 1; n <= 16; ++n)
+        names.append(n == 3 ? QStringLiteral("Дверь") : QString());
+    ASSERT_TRUE(Publish("lork/Запад/status",
+                        {{"online", true},
+                         {"station", "Запад"},
+                         {"time", Iso(now)},
+                         {"started", Iso(now.addDays(-10))}},
+                        true));
+    const auto exchange = [&](int serial, const QString& word, const QDateTime& reported) {
+        return Publish(QStringLiteral("lork/Запад/exchange/%1").arg(serial),
+                       {{"serial", serial},
+                        {"site", QStringLiteral("АТС %1").arg(serial)},
+                        {"sensor_word", word},
+                        {"received", "?"},
+                        {"reported", reported.isValid() ? Iso(reported) : QString()},
+                        {"sensors", names},
+                        {"kept", 0}},
+                       true);
+    };
+    ASSERT_TRUE(exchange(3001, "00000000", now.addSecs(-3 * 86400 - 600)));
+    ASSERT_TRUE(exchange(3002, "00040000", now.addSecs(-600))); // sensor 3 in "Макс" only
+    ASSERT_TRUE(exchange(3003, "", QDateTime()));               // never reported
+    ASSERT_TRUE(UntilPage("document.querySelectorAll('[data-exchange]').length === 3"));
+
+    struct Case {
+        int serial;
+        const char* state; // quiet after 1 day (the default), after 7 days
+        const char* stateAfter7Days;
+        const char* last; // the start of its last report's line
+    };
+    const Case cases[] = {
+        {3001, "quiet", "normal", "нет вызова 3 сут"},
+        {3002, "normal", "normal", "вызов "},
+        {3003, "quiet", "quiet", "вызов ?"}, // no time: the text the station gave
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        EXPECT_EQ(Eval(Attribute(Tile("Запад", c.serial), "state")),
+                  "\"" + std::string(c.state) + "\"");
+        EXPECT_EQ(Eval(Tile("Запад", c.serial) +
+                       ".querySelector('.last').textContent.startsWith('" + c.last + "')"),
+                  "true")
+            << Eval(Tile("Запад", c.serial) + ".querySelector('.last').textContent");
+    }
+    EXPECT_EQ(Eval(Tile("Запад", 3002) + ".querySelector('.max').textContent"), "\"Макс: Дверь\"");
+    EXPECT_EQ(Eval(Tile("Запад", 3002) + ".querySelector('.now').textContent"), "\"тревог нет\"");
+    EXPECT_EQ(Eval("[...document.querySelectorAll('#exchanges [data-exchange]')].map(e => "
+                   "e.dataset.exchange).join()"),
+              "\"3001,3003,3002\"")
+        << "the quiet ones before the rest";
+    Eval("(() => { const q = document.getElementById('quiet-after'); q.value = '7d'; "
+         "q.dispatchEvent(new Event('input')); return true; })()");
+    EXPECT_TRUE(UntilPage(Attribute(Tile("Запад", 3001), "state") + " === 'normal'"));
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(Attribute(Tile("Запад", c.serial), "state")),
+                  "\"" + std::string(c.stateAfter7Days) + "\"")
+            << c.serial;
+
+    // Events: one delivered twice (at least once) is shown once; one sent
+    // late (a backlog) goes to its place by its time, newest first.
+    const auto event = [&](const QString& id, const QDateTime& time) {
+        return Publish("lork/Запад/event",
+                       {{"id", id},
+                        {"event", "alarm"},
+                        {"station", "Запад"},
+                        {"time", Iso(time)},
+                        {"text", "событие " + id}},
+                       false);
+    };
+    ASSERT_TRUE(event("Запад:11", now.addSecs(-60)));
+    ASSERT_TRUE(event("Запад:12", now.addSecs(-30)));
+    ASSERT_TRUE(event("Запад:11", now.addSecs(-60)));
+    ASSERT_TRUE(event("Запад:10", now.addSecs(-3600)));
+    EXPECT_TRUE(UntilPage("document.querySelectorAll('#events li').length >= 3"));
+    EXPECT_EQ(Eval("[...document.querySelectorAll('#events li .text')].map(e => "
+                   "e.textContent).join()"),
+              "\"событие Запад:12,событие Запад:11,событие Запад:10\"");
 }
 
 } // namespace
