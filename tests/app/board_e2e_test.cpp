@@ -3,7 +3,9 @@
 // Chromium, driven with Selenium by tests/app/boardpeer.py; two real stations
 // on the line simulator publish to that broker. The page shows both stations
 // and every exchange, a call turns its exchange to alarm (first in the order,
-// its sensors by name), a station killed turns offline by its last will, and
+// its sensors by name), a message its operator deletes (from the keyboard, on
+// a virtual display) lowers the kept count, a station killed turns offline by
+// its last will, and
 // a station started again comes back with its exchanges and its calls. What
 // no station makes in a test's time (a report days old, an event delivered
 // twice or late) comes from mosquitto_pub through the same broker.
@@ -76,7 +78,63 @@ class BoardTest : public SimStationTest {
         if (m_north)
             m_north->Stop();
         SimStationTest::TearDown();
+        StopProcess(m_wm);
+        StopProcess(m_x);
         m_broker.reset();
+    }
+
+    // A virtual display with a window manager for station "Юг", whose
+    // operator deletes a message with the keyboard (Xvfb, openbox, xdotool;
+    // started as the window test starts them).
+    void StartDisplay() {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
+        }
+        ASSERT_TRUE(m_wmHome.isValid());
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                           "-noreset"});
+        ASSERT_TRUE(m_x.waitForStarted(5000));
+        const QString display = m_xOut.Next("^[0-9]+$", 30s);
+        ASSERT_FALSE(display.isEmpty()) << m_x.readAllStandardError().toStdString();
+        m_env.insert("DISPLAY", ":" + display);
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcessEnvironment wmEnv = m_env;
+        wmEnv.insert("XDG_CACHE_HOME", m_wmHome.path());
+        wmEnv.insert("XDG_DATA_HOME", m_wmHome.path());
+        m_wm.setProcessEnvironment(wmEnv);
+        m_wm.start("openbox", {"--sm-disable", "--startup", "echo wm-ready"});
+        ASSERT_TRUE(m_wm.waitForStarted(5000));
+        ASSERT_FALSE(m_wmOut.Next("^wm-ready$", 30s).isEmpty())
+            << m_wm.readAllStandardError().toStdString();
+    }
+    QString Xdo(const QStringList& args) {
+        QProcess xdo;
+        xdo.setProcessEnvironment(m_env);
+        xdo.start("xdotool", args);
+        if (!xdo.waitForFinished(30000))
+            StopProcess(xdo);
+        return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
+    }
+    // The operator deletes the message on show: "Сообщение" → "Удалить" from
+    // the keyboard (Alt into the menu bar, past "Работа" and "История", the
+    // menu opened, up to its last item). Tried again while the state line
+    // still counts `kept` messages: a key may come before the window is ready
+    // on a loaded machine, and with the message gone "Удалить" is disabled.
+    bool DeleteShownMessage(int kept) {
+        const QString tail = QStringLiteral("\tmessages=%1\t").arg(kept - 1);
+        return WaitFor(
+            [&] {
+                const QString id =
+                    Xdo({"search", "--name", "^ЛОРК Cигнализация$"}).section(u'\n', 0, 0);
+                if (id.isEmpty())
+                    return false;
+                Xdo({"windowactivate", "--sync", id});
+                Xdo({"key", "--clearmodifiers", "--delay", "300", "Escape", "Escape", "alt",
+                     "Right", "Right", "Return", "Up", "Return"});
+                return WaitFor([&] { return StateLine().contains(tail); }, 5s);
+            },
+            90s);
     }
 
     // Station "Юг" (this test's own): two exchanges, their units behind a
@@ -164,6 +222,10 @@ class BoardTest : public SimStationTest {
         return when.toOffsetFromUtc(0).toString(Qt::ISODate);
     }
 
+    QTemporaryDir m_wmHome;
+    QProcess m_x, m_wm;
+    ProcessLines m_xOut{m_x, QProcess::StandardOutput};
+    ProcessLines m_wmOut{m_wm, QProcess::StandardOutput};
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<SecondStation> m_north;
     QProcess m_peer;
@@ -174,6 +236,7 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     SecondStation::Broker(m_home, m_broker->Port(), "Юг");
     Exchange("south", "АТС Южная", 2002, "SOUTH1");
     Exchange("port", "Портовая АТС", 2003, "SOUTH1");
+    ASSERT_NO_FATAL_FAILURE(StartDisplay());
     m_north = std::make_unique<SecondStation>();
     ASSERT_NO_FATAL_FAILURE(m_north->Start(m_broker->Port(), "Север"));
     ASSERT_NO_FATAL_FAILURE(StartSouth());
@@ -238,6 +301,17 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     Eval("(() => { const t = document.getElementById('filter-text'); t.value = ''; "
          "t.dispatchEvent(new Event('input')); return true; })()");
 
+    // Deleted at the station by its operator: the kept count falls, on the
+    // tile and on the station's card; the alarm stays (the sensors' state).
+    ASSERT_TRUE(DeleteShownMessage(1)) << StateLine().toStdString();
+    EXPECT_TRUE(UntilPage(Attribute(Tile("Юг", 2002), "kept") + " === '0'"));
+    EXPECT_TRUE(UntilPage(StationCard("Юг") + ".querySelector('.messages').textContent === "
+                                              "'Сообщений: 0'"));
+    EXPECT_EQ(Eval(Attribute(Tile("Юг", 2002), "state")), "\"alarm\"");
+    EXPECT_TRUE(UntilPage(
+        "document.querySelector('#events li[data-event=\"deleted\"][data-station=\"Юг\"]') !== "
+        "null"));
+
     // Killed: offline by its last will, its tiles marked; the other station
     // stays online.
     m_station.kill();
@@ -251,9 +325,9 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     }
 
     // Started again (a new simulator: the killed station's pseudo-terminal
-    // keeps its exclusive mode): online, with its exchanges, the kept message
-    // back from its database; a call of its other exchange reaches the tile
-    // the page has, no second one.
+    // keeps its exclusive mode): online, with its exchanges, the deleted
+    // message still gone; a call of its other exchange reaches the tile the
+    // page has, no second one.
     StopProcess(m_sim);
     ASSERT_NO_FATAL_FAILURE(StartSouth());
     EXPECT_TRUE(UntilPage(Online("Юг", true) + " && " + Attribute(Tile("Юг", 2002), "online") +
@@ -263,10 +337,10 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     ASSERT_FALSE(m_simOut.Next("hangup S$", kPreparations).isEmpty());
     EXPECT_TRUE(UntilPage(Attribute(Tile("Юг", 2003), "state") + " === 'alarm' && " +
                           Attribute(Tile("Юг", 2003), "kept") + " === '1'"));
-    EXPECT_EQ(Eval(Attribute(Tile("Юг", 2002), "kept")), "\"1\"");
+    EXPECT_EQ(Eval(Attribute(Tile("Юг", 2002), "kept")), "\"0\"");
     EXPECT_EQ(Eval("document.querySelectorAll('[data-exchange]').length"), "4");
     EXPECT_TRUE(UntilPage(StationCard("Юг") + ".querySelector('.messages').textContent === "
-                                              "'Сообщений: 2'"));
+                                              "'Сообщений: 1'"));
     if (!shots.isEmpty()) {
         EXPECT_EQ(Page("shot " + shots + "/board-back.png").toStdString(), "ok");
     }
