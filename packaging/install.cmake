@@ -8,6 +8,8 @@
 #       share/snmp/mibs/LORK-ALARM-MIB.txt (where net-snmp looks for MIBs) and
 #       the IETF modules it imports, share/lork-alarm/mibs/SNMPv2-*.txt (see
 #       mibs/README: Debian has them only in non-free)
+#       share/lork-alarm/board/ (the board of every station, board/: served
+#       by the broker's http_dir, examples/mosquitto-board.conf)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -35,6 +37,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/mibs/LORK-ALARM-MIB.txt
 install(FILES ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-SMI.txt ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-TC.txt
               ${PROJECT_SOURCE_DIR}/mibs/SNMPv2-CONF.txt ${PROJECT_SOURCE_DIR}/mibs/README
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lork-alarm/mibs)
+# The board of every station: a static page the MQTT broker serves.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/board/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lork-alarm/board
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The demo runs the station and the simulator that lie next to it.
 set(LORK_PACKAGE_TOOLS "zlk-sim, a line simulator (a Hayes modem
 with alarm units behind it on a pseudo-terminal).")
@@ -90,7 +96,9 @@ the call, reads the unit's status frame, identifies the exchange by its
 passport, shows and sounds the alarm, and keeps a report file, an event log
 and a snapshot of the 16 sensors of each exchange.
 
-The package also holds ${LORK_PACKAGE_TOOLS}")
+The package also holds ${LORK_PACKAGE_TOOLS} The board of every station, a
+web page that shows the exchanges of all stations live through an MQTT
+broker, lies in /usr/share/lork-alarm/board for the broker to serve.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

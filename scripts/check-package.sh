@@ -79,6 +79,10 @@ expected=(
     "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-CONF.txt"
     "-rw-r--r-- ./usr/share/lork-alarm/mibs/README"
 )
+# The board: every file of board/ as it is in the source.
+while IFS= read -r f; do
+    expected+=("-rw-r--r-- ./usr/share/lork-alarm/board/$f")
+done < <(cd "$source_dir/board" && find . -type f -printf '%P\n')
 if [ -f "$source_dir/scripts/demo.sh" ]; then
     expected+=("-rwxr-xr-x ./usr/bin/lork-alarm-demo"
         "-rw-r--r-- ./usr/share/applications/lork-alarm-demo.desktop")

@@ -20,7 +20,10 @@
 #                          clients and the sqlite3 shell the outbox tests use,
 #                          and openssl for the certificates of the TLS test,
 #                          and net-snmp's snmptrapd and snmptranslate and
-#                          libsmi's smilint for the SNMP tests and the MIB
+#                          libsmi's smilint for the SNMP tests and the MIB,
+#                          and headless Chromium driven by Selenium for the
+#                          board's browser test and benchmark (chromium,
+#                          chromium-driver, python3-selenium)
 #   scripts/deps.sh bench  also what bench/ needs: Google Benchmark, Boost
 #                          for the CRC the receiver is measured against, and a
 #                          virtual display with xdotool for the window figures
@@ -35,7 +38,8 @@ if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils clang-format
                clang libclang-rt-dev dpkg-dev file groff-base desktop-file-utils
                xvfb openbox xdotool curl mosquitto mosquitto-clients sqlite3 openssl
-               snmptrapd snmp smitools)
+               snmptrapd snmp smitools
+               chromium chromium-driver python3-selenium)
 fi
 if [ "${1:-run}" = headless ]; then
     packages+=(xvfb xauth imagemagick)

@@ -5,6 +5,7 @@
 #include "alarms/snapshot.h"
 #include "config/checksettings.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaObject>
 
@@ -477,6 +478,15 @@ QString Station::StateLine() const {
     return state;
 }
 
+namespace {
+
+// `when` in ISO form with the local offset ("2027-01-03T21:05:00+03:00").
+QString IsoTime(const QDateTime& when) {
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+} // namespace
+
 QJsonObject Station::Status() const {
     QJsonArray lines;
     for (int i = 0; i < LineCount(); ++i)
@@ -498,9 +508,8 @@ QJsonObject Station::Status() const {
         {QStringLiteral("lines"), lines},
         {QStringLiteral("messages"), m_desk.History().MessageCount()},
         {QStringLiteral("destinations"), destinations},
-        {QStringLiteral("time"), QDateTime::currentDateTime()
-                                     .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-                                     .toString(Qt::ISODate)},
+        {QStringLiteral("time"), IsoTime(QDateTime::currentDateTime())},
+        {QStringLiteral("started"), IsoTime(m_startTime)},
     };
 }
 
@@ -521,6 +530,10 @@ QJsonObject Station::Exchange(qint32 serial) const {
         for (const alarms::HistoryEntry& entry : m_desk.History().HistoryList())
             if (entry.serial == serial)
                 ++kept;
+        // The snapshot is written at every report: its time is the last one's
+        // (the text it holds is in the system's format and without a zone).
+        const QFileInfo snapshot(QFile::decodeName(
+            config::FolderPathBytes(m_workDir.filePath(p.Folder)) + '/' + alarms::kSnapshotFile));
         QJsonArray names;
         for (const QString& name : p.SensorNames)
             names.append(name);
@@ -533,6 +546,8 @@ QJsonObject Station::Exchange(qint32 serial) const {
                  ? QString()
                  : QStringLiteral("%1").arg(last.word, 8, 16, QLatin1Char('0')).toUpper()},
             {QStringLiteral("received"), last.since},
+            {QStringLiteral("reported"),
+             last.since.isEmpty() ? QString() : IsoTime(snapshot.lastModified())},
             {QStringLiteral("sensors"), names},
             {QStringLiteral("kept"), kept},
         };

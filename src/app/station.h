@@ -15,6 +15,7 @@
 #include "config/mainconfig.h"
 #include "config/settingsdialog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QObject>
 
@@ -183,6 +184,7 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
 
     StationView& m_view;
     QDir m_workDir;
+    QDateTime m_startTime = QDateTime::currentDateTime(); // told in the status
     config::SettingsStore m_store;
     config::TMainConfig m_config;
     config::ExchangeRegister m_register;

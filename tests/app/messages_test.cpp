@@ -7,12 +7,16 @@
 #include "alarms/records.h"
 #include "app/recordingview.h"
 #include "app/station.h"
+#include "support/mosquittobroker.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -150,6 +154,62 @@ TEST_F(MessagesTest, StoredMessagesAreShownAsTheyWereTakenEvenWithBit31) {
     EXPECT_EQ(m_station.Desk().History().HistoryList()[0].sensorWord, 0x80000001u);
     m_station.Desk().GoToMessage(1);
     EXPECT_EQ(m_view.pan19, "Южная");
+}
+
+// The retained topics on a real broker follow what the operator does: a
+// deletion lowers its exchange's kept count and the station's messages.
+class MessagesMqttTest : public MessagesTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_broker.Start()) << m_broker.Failure().toStdString();
+        { // before the station reads its settings
+            QSettings s(m_settingsPath, QSettings::IniFormat);
+            s.setValue("MQTT/Адрес", QStringLiteral("127.0.0.1:%1").arg(m_broker.Port()));
+            s.setValue("MQTT/Имя", "desk");
+        }
+        ASSERT_NO_FATAL_FAILURE(MessagesTest::SetUp());
+    }
+    // The retained `field` of `topic` under lork/desk/, once it reads `value`.
+    bool UntilRetained(const QString& topic, const QString& field, int value) {
+        return WaitFor(
+            [&] {
+                const QStringList m = ReadRetained(m_broker, "lork/desk/" + topic, 1, 2s);
+                return m.size() == 1 && QJsonDocument::fromJson(m[0].section(u' ', 1).toUtf8())
+                                                .object()
+                                                .value(field)
+                                                .toInt(-1) == value;
+            },
+            60s);
+    }
+    MosquittoBroker m_broker;
+};
+
+TEST_F(MessagesMqttTest, EachDeletionLowersTheKeptCountOfItsExchangeAndTheStations) {
+    // Taken before the event loop runs: the connection, which publishes the
+    // retained topics, comes after all three.
+    ASSERT_TRUE(m_station.Desk().AddMessage(0x00010001, 0));
+    ASSERT_TRUE(m_station.Desk().AddMessage(0x00030003, 0));
+    ASSERT_TRUE(m_station.Desk().AddMessage(0x00010001, 1));
+    ASSERT_TRUE(UntilRetained("status", "messages", 3));
+    EXPECT_TRUE(UntilRetained("exchange/1001", "kept", 2));
+    EXPECT_TRUE(UntilRetained("exchange/2002", "kept", 1));
+    struct Case {
+        int serial;
+        int keptNorth, keptSouth, messages; // after the deletion
+    };
+    for (const Case& c : {Case{1001, 1, 1, 2}, Case{2002, 1, 0, 1}}) {
+        SCOPED_TRACE(c.serial);
+        const QList<alarms::HistoryEntry>& list = m_station.Desk().History().HistoryList();
+        const auto at = std::find_if(list.begin(), list.end(), [&](const alarms::HistoryEntry& e) {
+            return e.serial == c.serial;
+        });
+        ASSERT_NE(at, list.end());
+        m_station.Desk().GoToMessage(int(at - list.begin()));
+        m_station.Desk().DeleteCurrent();
+        EXPECT_TRUE(UntilRetained("exchange/1001", "kept", c.keptNorth));
+        EXPECT_TRUE(UntilRetained("exchange/2002", "kept", c.keptSouth));
+        EXPECT_TRUE(UntilRetained("status", "messages", c.messages));
+    }
 }
 
 // What the publisher hands its sinks.

@@ -70,6 +70,7 @@ class MqttTest : public SimStationTest {
 
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<MqttSubscriber> m_receiver;
+    QDateTime m_startedAfter, m_calledBy;
 };
 
 TEST_F(MqttTest, AlarmsTakenWhileTheBrokerIsDownArriveInOrderOnceItIsBack) {
@@ -152,8 +153,11 @@ TEST_F(MqttTest, ABacklogOfAKilledStationArrivesAfterBothStartAgainEachUnderOneI
 
 TEST_F(MqttTest, RetainedStatusAndExchangesAfterAReconnectAndTheLastWillAfterAKill) {
     Exchange("north", "Северная", 1002, "NORTH1");
+    // Whole seconds: the times come without their milliseconds.
+    m_startedAfter = QDateTime::currentDateTime().addMSecs(-1000);
     ASSERT_NO_FATAL_FAILURE(StartSouth({"serial=2002,password=SOUTH1,word=0x00010003"}));
     ASSERT_NO_FATAL_FAILURE(CallWithS());
+    m_calledBy = QDateTime::currentDateTime();
     ASSERT_TRUE(UntilCounted(1, "Южная")) << StateLine().toStdString();
 
     // The broker restarted without the retained messages of before.
@@ -180,6 +184,11 @@ TEST_F(MqttTest, RetainedStatusAndExchangesAfterAReconnectAndTheLastWillAfterAKi
         << "the station republishes them once it is connected again";
     EXPECT_TRUE(status[0].value("online").toBool());
     EXPECT_EQ(status[0].value("messages").toInt(), 1);
+    const QDateTime started =
+        QDateTime::fromString(status[0].value("started").toString(), Qt::ISODate);
+    EXPECT_TRUE(started.isValid() && started >= m_startedAfter &&
+                started <= QDateTime::fromString(status[0].value("time").toString(), Qt::ISODate))
+        << "when this run began: " << status[0].value("started").toString().toStdString();
     EXPECT_EQ(status[0].value("lines").toArray().size(), 1);
     EXPECT_EQ(status[0].value("lines").toArray()[0].toObject().value("port").toString(),
               LinkPath());
@@ -191,7 +200,16 @@ TEST_F(MqttTest, RetainedStatusAndExchangesAfterAReconnectAndTheLastWillAfterAKi
     EXPECT_EQ(bySerial[2002].value("sensor_word").toString(), "00010003");
     EXPECT_EQ(bySerial[2002].value("kept").toInt(), 1);
     EXPECT_EQ(bySerial[2002].value("sensors").toArray().size(), 16);
+    const QString reported = bySerial[2002].value("reported").toString();
+    EXPECT_TRUE(QDateTime::fromString(reported, Qt::ISODate).isValid() &&
+                QDateTime::fromString(reported, Qt::ISODate) >= m_startedAfter &&
+                QDateTime::fromString(reported, Qt::ISODate) <= m_calledBy)
+        << "the call's time, with its offset: " << reported.toStdString();
+    EXPECT_TRUE(reported.endsWith('Z') ||
+                reported.contains(QRegularExpression("[+-]\\d\\d:\\d\\d$")))
+        << reported.toStdString();
     EXPECT_EQ(bySerial[1002].value("sensor_word").toString(), "") << "no report yet";
+    EXPECT_EQ(bySerial[1002].value("reported").toString(), "") << "no report yet";
     EXPECT_EQ(bySerial[1002].value("kept").toInt(), 0);
 
     m_station.kill();

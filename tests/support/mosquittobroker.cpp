@@ -182,8 +182,11 @@ void MosquittoBroker::WriteConfig() const {
             c += QStringLiteral("certfile %1\nkeyfile %2\n")
                      .arg(m_options.certFile, m_options.keyFile);
     }
-    if (m_options.websockets)
+    if (m_options.websockets) {
         c += QStringLiteral("listener %1 127.0.0.1\nprotocol websockets\n").arg(m_wsPort);
+        if (!m_options.httpDir.isEmpty())
+            c += QStringLiteral("http_dir %1\n").arg(m_options.httpDir);
+    }
     WriteFileBytes(m_dir.filePath(QStringLiteral("mosquitto.conf")), c.toUtf8());
 }
 

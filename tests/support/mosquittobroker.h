@@ -21,6 +21,7 @@ struct BrokerOptions {
     QString certFile, keyFile; // set: the listener speaks TLS with these
     bool persistence = false;  // sessions and queued messages kept across a restart
     bool websockets = false;   // a second listener with websockets on a port of its own
+    QString httpDir;           // set: that listener also serves this folder over HTTP
 };
 
 class MosquittoBroker {
