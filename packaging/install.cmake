@@ -4,7 +4,8 @@
 #       bin/lork-alarm, bin/zlk-sim, bin/lork-alarm-demo (scripts/demo.sh),
 #       share/applications/lork-alarm.desktop (and lork-alarm-demo.desktop),
 #       share/icons/hicolor/scalable/apps/lork-alarm.svg,
-#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz
+#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz,
+#       share/lork-alarm/manual/ (the operator's manual, docs/manual)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -20,6 +21,9 @@ install(TARGETS lork-sound LIBRARY DESTINATION ${LORK_SOUND_MODULE_INSTALL_DIR}
 if(TARGET zlk-sim)
   install(TARGETS zlk-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The operator's manual, which the station's F1 opens.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${LORK_MANUAL_INSTALL_DIR}
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.svg
