@@ -10,6 +10,7 @@
 #       mibs/README: Debian has them only in non-free)
 #       share/lork-alarm/board/ (the board of every station, board/: served
 #       by the broker's http_dir, examples/mosquitto-board.conf)
+#       share/lork-alarm/manual/ (the operator's manual, docs/manual)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -25,6 +26,9 @@ install(TARGETS lork-sound LIBRARY DESTINATION ${LORK_SOUND_MODULE_INSTALL_DIR}
 if(TARGET zlk-sim)
   install(TARGETS zlk-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The operator's manual, which the station's F1 opens.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${LORK_MANUAL_INSTALL_DIR}
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${LORK_PACKAGING_DIR}/lork-alarm.svg

@@ -87,6 +87,10 @@ if [ -f "$source_dir/scripts/demo.sh" ]; then
     expected+=("-rwxr-xr-x ./usr/bin/lork-alarm-demo"
         "-rw-r--r-- ./usr/share/applications/lork-alarm-demo.desktop")
 fi
+# The operator's manual: every file of docs/manual, as it is there.
+while IFS= read -r page; do
+    expected+=("-rw-r--r-- ./usr/share/lork-alarm/manual/$page")
+done < <(cd "$source_dir/docs/manual" && find . -type f -printf '%P\n')
 dpkg-deb -c "$deb" >"$work/contents"
 actual=$(awk '$1 !~ /^d/ { print $1, $6 }' "$work/contents" | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)

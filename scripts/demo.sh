@@ -13,7 +13,9 @@
 #   DEMO/config        the settings home (XDG_CONFIG_HOME) of the demo's
 #                      station: an operator's own settings are never touched
 #   DEMO/modem         the simulated line: zlk-sim's link to its pseudo-terminal
-#   DEMO/zlk-sim.log   what went over the line (zlk-sim's event lines)
+#   DEMO/zlk-sim.log   what went over the line (zlk-sim's event lines);
+#                      with several lines, that of line 1, and
+#                      DEMO/zlk-sim2.log ... those of the further lines
 # Then it starts zlk-sim with the exchanges' alarm units and the station (the
 # same program as at a site: only its working directory, settings and port
 # differ), and stops the simulator when the station ends, however it ends.
@@ -27,9 +29,13 @@
 #   LORK_DEMO_FAULTS=PERCENT  the share of calls with a line fault (20)
 #   LORK_DEMO_LINES=N         modem lines, 1 (the default) to 8: the station
 #                             answers on N lines (groups Линия2 .. of its
-#                             settings), the simulator plays a modem on each
-#                             (DEMO/modem, DEMO/modem2 ...), and a call rings
-#                             on the first line that is free
+#                             settings), and a simulator of its own plays the
+#                             modem of each (DEMO/modem, DEMO/modem2 ...)
+#                             with its share of the exchanges' units (dealt
+#                             out in turn; with more than five lines three
+#                             more sample exchanges take part), each calling
+#                             on its own schedule: every line takes calls,
+#                             and calls on several lines at once are common
 #   LORK_DEMO_SCREENSHOT=1    after each call, a screenshot of the whole screen
 #                             into DEMO/screen.png (scripts/station.sh sets it
 #                             on the virtual display it starts without a
@@ -125,6 +131,15 @@ exchanges=(
     "ats-station|Вокзальная АТС|1004|A1B2C3|0x03FF|0x021B"
     "ats-park|АТС Парковая|1005|A1B2C3|0x003F|0x0039"
 )
+# With more lines than the five exchanges, every line has an exchange of its
+# own: three more.
+if [ "$lines" -gt 5 ]; then
+    exchanges+=(
+        "ats-port|АТС Портовая|1006|A1B2C3|0x00FF|0x0013"
+        "ats-south|Южная АТС-2|1007|A1B2C3|0x01FF|0x0105"
+        "ats-airport|АТС Аэропорт|1008|A1B2C3|0x003F|0x0007"
+    )
+fi
 
 le16() { # the two bytes of a 16-bit number, low first
     printf '%b' "\\0$(printf '%03o' $(($1 & 255)))\\0$(printf '%03o' $(($1 >> 8 & 255)))"
@@ -181,13 +196,21 @@ sound "$work/Сирена.wav" 3.0 \
 
 # --- The line and the station ------------------------------------------------
 
-units=()
-for entry in "${exchanges[@]}"; do
-    IFS='|' read -r folder site serial password enable signal <<< "$entry"
-    # At first no sensor is set (1: the sensor's alarm state); the calls
-    # change the sensors in use.
-    units+=(--unit "serial=$serial,password=$password,word=0,sensors=$enable")
-done
+# The units of line K (1..$lines): the exchanges dealt out to the lines in
+# turn, the first to line 1, the second to line 2 ...
+units_of_line() {
+    local k=$1 i=0 entry folder site serial password enable signal
+    units=()
+    for entry in "${exchanges[@]}"; do
+        if [ $((i % lines + 1)) -eq "$k" ]; then
+            IFS='|' read -r folder site serial password enable signal <<< "$entry"
+            # At first no sensor is set (1: the sensor's alarm state); the
+            # calls change the sensors in use.
+            units+=(--unit "serial=$serial,password=$password,word=0,sensors=$enable")
+        fi
+        i=$((i + 1))
+    done
+}
 
 # The simulator ends with this script however it ends (setpriv --pdeathsig,
 # even on SIGKILL), and removes its link then.
@@ -195,10 +218,22 @@ deathsig=()
 if command -v setpriv >/dev/null; then
     deathsig=(setpriv --pdeathsig TERM --)
 fi
+# One simulator a line, each with the units of its line and its own schedule
+# of calls: the lines' calls come at times of their own, and overlap.
 log=$demo/zlk-sim.log
-"${deathsig[@]}" "$sim" "${links[@]}" --auto-call "$calls" --auto-fault "$faults" \
-    "${units[@]}" > "$log" 2>&1 9>&- &
-sim_pid=$!
+logs=()
+sim_pids=()
+for k in $(seq "$lines"); do
+    units_of_line "$k"
+    if [ "$k" -eq 1 ]; then
+        logs+=("$log")
+    else
+        logs+=("$demo/zlk-sim$k.log")
+    fi
+    "${deathsig[@]}" "$sim" "${links[@]:$((2 * k - 2)):2}" --auto-call "$calls" \
+        --auto-fault "$faults" "${units[@]}" > "${logs[k - 1]}" 2>&1 9>&- &
+    sim_pids+=($!)
+done
 station_pid=
 calls_pid=
 
@@ -211,17 +246,25 @@ stop() {
         kill -TERM "$station_pid" 2>/dev/null || true
         wait "$station_pid" 2>/dev/null || true
     fi
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
+    local pid
+    for pid in "${sim_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${sim_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
 }
 trap stop EXIT
 
-for _ in $(seq 100); do
-    grep -qx ready "$log" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || fail "the line simulator did not start: $(cat "$log")"
-    sleep 0.1
+for k in $(seq "$lines"); do
+    for _ in $(seq 100); do
+        grep -qx ready "${logs[k - 1]}" 2>/dev/null && break
+        kill -0 "${sim_pids[k - 1]}" 2>/dev/null ||
+            fail "the line simulator did not start: $(cat "${logs[k - 1]}")"
+        sleep 0.1
+    done
+    grep -qx ready "${logs[k - 1]}" || fail "the line simulator does not answer (see ${logs[k - 1]})"
 done
-grep -qx ready "$log" || fail "the line simulator does not answer (see $log)"
 
 # --- What the operator sees, on the terminal --------------------------------
 
@@ -256,8 +299,8 @@ site_of() {
 # One line per call from the simulator's event lines (see zlk-sim(1)): "call"
 # opens it, "rx-frame S" is the station's acknowledgement, "hangup" or
 # "unanswered" ends it; "faults" before a call names its line fault. With
-# several lines each event begins with "line=K ", and each line's call is
-# followed on its own.
+# several lines each event comes with "line=K " before it (see
+# line_events), and each line's call is followed on its own.
 follow_calls() {
     local line at end says
     local -A serial=() word=() acked=() fault=()
@@ -309,14 +352,30 @@ follow_calls() {
 if [ "$lines" -eq 1 ]; then
     echo "Demo: working directory $work, settings $config, line $link (log: $log)"
 else
-    echo "Demo: working directory $work, settings $config, $lines lines $link .. $link$lines (log: $log)"
+    echo "Demo: working directory $work, settings $config, $lines lines $link .. $link$lines (logs: $log, $demo/zlk-sim2.log ..)"
 fi
-echo "Demo: an exchange calls every $calls seconds; the first call comes within a minute"
+if [ "$lines" -eq 1 ]; then
+    echo "Demo: an exchange calls every $calls seconds; the first call comes within a minute"
+else
+    echo "Demo: on each line an exchange calls every $calls seconds; the first calls come within a minute"
+fi
 if [ -n "$screenshot" ]; then
     echo "Demo: the screen after each call: $demo/screen.png"
 fi
-# It ends with the simulator (tail --pid), or with this script.
-follow_calls < <(tail -n +1 -f --pid="$sim_pid" "$log" 9>&-) 9>&- &
+# Every line's event lines, with "line=K " before them when there are
+# several; each ends with its simulator (tail --pid), or with this script.
+line_events() {
+    local k
+    if [ "$lines" -eq 1 ]; then
+        exec tail -n +1 -f --pid="${sim_pids[0]}" "$log"
+    fi
+    for k in $(seq "$lines"); do
+        tail -n +1 -f --pid="${sim_pids[k - 1]}" "${logs[k - 1]}" |
+            sed -u "s/^/line=$k /" &
+    done
+    wait
+}
+follow_calls < <(line_events 9>&-) 9>&- &
 calls_pid=$!
 (cd "$work" && XDG_CONFIG_HOME=$config exec "$alarm") &
 station_pid=$!

@@ -6,6 +6,7 @@
 #include "ui/modemdlg.h"
 #include "ui/pictures.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -44,10 +46,28 @@ void SetEditText(QLineEdit* e, const QString& text) {
     e->setText(text);
 }
 
-// The help topic of a control, for the F1 help of the help file, which is
-// not part of the station.
+// The help topic of a control: F1 opens the manual at it (ui/help.h).
 void SetHelpContext(QWidget* w, int context) {
     w->setProperty("HelpContext", context);
+}
+
+// The open list of `box` as wide as its longest item, whatever the width of
+// the closed box (a /dev/serial/by-id/... name is long), and each item's whole
+// text its tooltip.
+void ShowWholeItems(QComboBox* box) {
+    QAbstractItemView* list = box->view();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        const QString text = box->itemText(i);
+        box->setItemData(i, text, Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // The item's own margins, the frame and a vertical scroll bar.
+    const int extra = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) +
+                      2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) +
+                      list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 16;
+    list->setMinimumWidth(widest + extra);
 }
 
 QToolButton* NewPreviewButton(const char* name, const char* caption, QWidget* parent) {
@@ -100,6 +120,7 @@ TConfigDlg::TConfigDlg(QWidget* parent)
 
     m_choices.resize(1);
     ChooseLine(0);
+    AddHelpKey(*this, [this](const QUrl& url) { m_openHelp(url); });
 }
 
 TConfigDlg::~TConfigDlg() = default;
@@ -298,6 +319,11 @@ void TConfigDlg::Attach(app::SettingsSite& site) {
     m_site = &site;
 }
 
+void TConfigDlg::SetHelpOpener(HelpOpener open) {
+    m_openHelp = open;
+    m_modemDlg->SetHelpOpener(std::move(open));
+}
+
 QWidget* TConfigDlg::Control(ConfigControl control) const {
     switch (control) {
     case ConfigControl::PortComboBox:
@@ -319,6 +345,7 @@ void TConfigDlg::FormActivate() {
         return;
     m_port->clear();
     m_port->addItems(m_site->SettingsPorts());
+    ShowWholeItems(m_port);
     m_baud->clear();
     for (const QString& speed : config::SpeedList())
         m_baud->addItem(u' ' + speed);

@@ -26,6 +26,7 @@
 // is written to standard error.
 
 #include "config/settingsdialog.h"
+#include "ui/help.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -57,6 +58,8 @@ class TConfigDlg : public QDialog {
     ~TConfigDlg() override;
 
     void Attach(app::SettingsSite& site);
+    // Where F1 sends the manual's URL, here and in the modem catalogue.
+    void SetHelpOpener(HelpOpener open);
 
     // Refills the controls and shows the dialog modally; true when it was
     // confirmed.
@@ -116,6 +119,7 @@ class TConfigDlg : public QDialog {
     void ChooseLine(int line);
 
     app::SettingsSite* m_site = nullptr;
+    HelpOpener m_openHelp = DesktopHelpOpener();
     TModemDlgForm* m_modemDlg;
     // Every line's choice, the first line's first; the one shown is
     // m_choices[m_line] as it stood when last shown, the boxes hold its edits.

@@ -102,6 +102,7 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_hideAction = NewAction("HideAction", "Скрыть сообщения");
     m_clearAction = NewAction("ClearAction", "Очистить сообщения");
     m_configAction = NewAction("ConfigAction", "Настройка");
+    m_helpAction = NewAction("HelpAction", "Справка");
     m_testAction = NewAction("TestAction", "Проверка");
     m_nextAction = NewAction("NextAction", "Следующее");
     m_prevAction = NewAction("PrevAction", "Предыдущее");
@@ -118,6 +119,7 @@ TVeltraForm::TVeltraForm(QWidget* parent)
 
     QMenu* work = menuBar()->addMenu(QStringLiteral("Работа"));
     work->addAction(m_configAction);
+    work->addAction(m_helpAction);
     work->addSeparator();
     work->addAction(m_exitAction);
 
@@ -202,6 +204,8 @@ TVeltraForm::TVeltraForm(QWidget* parent)
             [this] { WithStation([](app::Station& s) { s.Desk().DeleteCurrent(); }); });
     connect(m_show1, &QAction::triggered, this, &TVeltraForm::Show1Click);
     connect(m_toTray, &QAction::triggered, this, &QWidget::hide);
+    connect(m_helpAction, &QAction::triggered, this, [this] { m_openHelp(ManualUrl()); });
+    AddHelpKey(*this, [this](const QUrl& url) { m_openHelp(url); });
 
     // The enabling rules are evaluated whenever the application goes idle,
     // that is, before the event loop waits for the next event.
@@ -251,9 +255,16 @@ void TVeltraForm::Attach(app::Station& station, TMyStatusForm& status) {
         m_configDlg->Attach(station);
 }
 
+void TVeltraForm::SetHelpOpener(HelpOpener open) {
+    m_openHelp = std::move(open);
+    if (m_configDlg)
+        m_configDlg->SetHelpOpener(m_openHelp);
+}
+
 TConfigDlg& TVeltraForm::ConfigDlg() const {
     if (!m_configDlg) {
         m_configDlg = std::make_unique<TConfigDlg>();
+        m_configDlg->SetHelpOpener(m_openHelp);
         if (m_station)
             m_configDlg->Attach(*m_station);
     }

@@ -6,7 +6,8 @@
 // for.
 //
 // Menus (no accelerator letters):
-//   "Работа"      ConfigAction; ExitAction
+//   "Работа"      ConfigAction, HelpAction "Справка" (the manual's start);
+//                 ExitAction
 //   "История"     Show1 "Показывать сообщения" (a check item), Clear1
 //                 "Очистить" (ClearAction)
 //   "Сообщение"   PrevAction, NextAction, FirstAction, LastAction; DeleteAction
@@ -18,9 +19,13 @@
 //
 // Which of them are enabled is decided by app::MainActionListUpdate, applied
 // each time the application goes idle.
+//
+// F1 opens the operator's manual at the topic of the focus (ui/help.h), in
+// this window, the settings dialog and the modem catalogue.
 
 #include "app/mainrules.h"
 #include "app/stationview.h"
+#include "ui/help.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -59,6 +64,10 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     // open it) and then reused.
     TConfigDlg& ConfigDlg() const;
     QAction* ExitAction() const { return m_exitAction; }
+    QAction* HelpAction() const { return m_helpAction; }
+    // Where F1 and "Справка" send the manual's URL, here and in the settings
+    // dialog (the desktop's browser unless set).
+    void SetHelpOpener(HelpOpener open);
     QAction* ModeMI() const { return m_modeMI; }
     QSystemTrayIcon& TrayIcon1() { return m_trayIcon; }
     QTimer& MainTimer() { return m_mainTimer; }
@@ -121,6 +130,8 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     AttentionFrame* m_attPanel;
 
     QAction* m_exitAction;
+    QAction* m_helpAction;
+    HelpOpener m_openHelp = DesktopHelpOpener();
     QAction* m_showAction;
     QAction* m_hideAction;
     QAction* m_clearAction;

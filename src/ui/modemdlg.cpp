@@ -70,6 +70,7 @@ TModemDlgForm::TModemDlgForm(QWidget* parent)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize); // sized to its contents
     text->setMaximumWidth(m_list->minimumWidth());
+    AddHelpKey(*this, [this](const QUrl& url) { m_openHelp(url); });
 }
 
 void TModemDlgForm::showEvent(QShowEvent* event) {

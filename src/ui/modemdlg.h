@@ -4,6 +4,8 @@
 // typical set of modem strings. It is created once and reused; the list keeps
 // its selection between showings, confirmed or not.
 
+#include "ui/help.h"
+
 #include <QDialog>
 
 class QListWidget;
@@ -19,6 +21,8 @@ class TModemDlgForm : public QDialog {
     QListWidget* ModemListBox() const { return m_list; }
     QPushButton* OKBitBtn() const { return m_ok; }
     QPushButton* CancelBitBtn() const { return m_cancel; }
+    // Where F1 sends the manual's URL.
+    void SetHelpOpener(HelpOpener open) { m_openHelp = std::move(open); }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -27,6 +31,7 @@ class TModemDlgForm : public QDialog {
     QListWidget* m_list;
     QPushButton* m_ok;
     QPushButton* m_cancel;
+    HelpOpener m_openHelp = DesktopHelpOpener();
 };
 
 // Puts `window` in the middle of the screen it is on.

@@ -162,6 +162,59 @@ TEST_F(Demo, ACallIsAnsweredAndReportedAndAllEndsWithTheStation) {
     EXPECT_TRUE(line.endsWith("\nquit\n"));
 }
 
+// With four lines each line has a simulator and units of its own, which call
+// on schedules of their own: every line takes calls, not line 1 alone.
+TEST_F(Demo, WithFourLinesEveryLineTakesCalls) {
+    constexpr int kLines = 4;
+    m_env.insert("LORK_DEMO_LINES", QString::number(kLines));
+    m_env.insert("LORK_DEMO_FAULTS", "0");
+    m_launcher.setProcessEnvironment(m_env);
+    m_launcher.start(kLauncher, {});
+    ASSERT_TRUE(m_launcher.waitForStarted(5000));
+
+    const QString logPath = Folder() + "/work/LORKAlarmLog.txt";
+    const auto acknowledgedOn = [&](int line) {
+        return text::FromCp1251(ReadFileBytes(logPath))
+            .contains(QStringLiteral("Линия %1: Команда Центра: S\r\n").arg(line));
+    };
+    const auto everyLine = [&] {
+        for (int line = 1; line <= kLines; ++line) {
+            if (!acknowledgedOn(line))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(everyLine, 120s)) << State().toStdString() << "\n"
+                                          << text::FromCp1251(ReadFileBytes(logPath)).toStdString();
+    for (int line = 1; line <= kLines; ++line)
+        EXPECT_TRUE(acknowledgedOn(line)) << "line " << line << " took no call";
+    const QString state = State();
+    for (int line = 1; line <= kLines; ++line)
+        EXPECT_TRUE(state.contains(QStringLiteral("\tline%1=").arg(line))) << state.toStdString();
+
+    // The terminal tells the calls of each line, in whatever order they end.
+    ProcessLines out(m_launcher, QProcess::StandardOutput);
+    const auto told = [&](int line) {
+        const QStringList& lines = out.All();
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.endsWith(QStringLiteral("acknowledged; line %1").arg(line));
+        });
+    };
+    EXPECT_TRUE(WaitFor([&] { return told(1) && told(2) && told(3) && told(4); }, 10s))
+        << out.All().join('\n').toStdString();
+    // A simulator a line, each on its own link; all end with the station.
+    const QString simulator = QFileInfo(SimulatorBin()).canonicalFilePath();
+    const auto children = Children(m_launcher.processId());
+    EXPECT_EQ(std::count_if(children.begin(), children.end(),
+                            [&](const auto& child) { return child.second == simulator; }),
+              kLines);
+    m_launcher.terminate();
+    ASSERT_TRUE(m_launcher.waitForFinished(30000));
+    EXPECT_EQ(m_launcher.exitCode(), 0);
+    for (const QString& link : {Folder() + "/modem", Folder() + "/modem2", Folder() + "/modem4"})
+        EXPECT_FALSE(IsSymLink(link)) << link.toStdString() << " removed with its simulator";
+}
+
 TEST_F(Demo, WithoutADesktopItSaysHowToRunIt) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         m_env.remove(name);

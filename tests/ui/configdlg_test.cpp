@@ -308,6 +308,31 @@ TEST_F(ConfigDlgTest, AnUnlistedPortThatDoesNotOpenIsOfferedAndRefused) {
     EXPECT_EQ(Config().Port, "");
 }
 
+// A long port name (a USB adapter by its id) shows whole in the open list,
+// wider than the closed box, and as its item's tooltip.
+TEST_F(ConfigDlgTest, TheOpenPortListShowsWholeNames) {
+    const QString longName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    Config().Port = longName;
+    Dlg().FormActivate();
+    Dlg().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg()));
+    QComboBox* ports = Dlg().PortComboBox();
+    const int item = ports->findText(longName);
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(ports->itemData(item, Qt::ToolTipRole).toString(), longName);
+    QAbstractItemView* list = ports->view();
+    const int textWidth = QFontMetrics(list->font()).horizontalAdvance(longName);
+    ASSERT_LT(ports->width(), textWidth) << "the closed box keeps its width";
+
+    ports->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    const QRect cell = list->visualRect(ports->model()->index(item, 0));
+    EXPECT_GE(list->viewport()->width(), textWidth) << "the list is as wide as the name";
+    EXPECT_GE(cell.width(), textWidth) << "its row too";
+    ports->hidePopup();
+    Dlg().reject();
+}
+
 TEST_F(ConfigDlgTest, ThePictureItemShownAndStored) {
     const std::tuple<QString, int, QString> cases[] = {
         {"2", 1, "2"}, {"0", 0, "0"}, {"19", 9, "18"}, {"20", -1, "-2"}, {"x", 0, "0"},

@@ -234,6 +234,7 @@ TEST_F(MainWindowTest, MenusAndActionsAtStart) {
     EXPECT_EQ(MenuLines(*m_form.menuBar()), QStringList({
                                                 "Работа",
                                                 "  Настройка ConfigAction",
+                                                "  Справка HelpAction",
                                                 "  -",
                                                 "  Выход ExitAction",
                                                 "История History1 disabled",
