@@ -396,14 +396,15 @@ struct MqttClient::Link {
             }
             const short revents =
                 Wait(true, endBy ? std::min(Clock::now() + 1s, *endBy) : Clock::now() + 1s);
+            // The attempt given up; the next one closes its socket first
+            // (libmosquitto's reconnect), and touches nothing else of the
+            // session: what was in flight goes again as a repeat.
             if (const int err = AttemptError(revents)) {
-                Drop();
                 lost(MOSQ_ERR_ERRNO, err);
                 continue;
             }
             if (!connected && Clock::now() >= answerBy) {
                 // No CONNACK within the keep-alive: the broker does not answer.
-                Drop();
                 lost(MOSQ_ERR_KEEPALIVE, 0);
                 continue;
             }
@@ -413,14 +414,6 @@ struct MqttClient::Link {
             if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0)
                 lost(rc, err);
         }
-    }
-
-    // Gives up the connection or attempt under way: its socket closed, so
-    // that the next attempt starts afresh.
-    void Drop() {
-        mosquitto_disconnect(mosq);
-        if (mosquitto_socket(mosq) >= 0)
-            mosquitto_loop(mosq, 0, 1);
     }
 
     // A clean end: DISCONNECT, which libmosquitto writes at once and then

@@ -245,6 +245,8 @@ bool MosquittoBroker::Running() const {
 void MosquittoBroker::Stop() {
     if (!Running())
         return;
+    if (m_paused)
+        ::kill(pid_t(m_process->processId()), SIGTERM);
     Resume();
     StopProcess(*m_process);
 }
@@ -257,13 +259,14 @@ void MosquittoBroker::Kill() {
 }
 
 void MosquittoBroker::Pause() {
-    if (Running())
-        ::kill(pid_t(m_process->processId()), SIGSTOP);
+    if (Running() && ::kill(pid_t(m_process->processId()), SIGSTOP) == 0)
+        m_paused = true;
 }
 
 void MosquittoBroker::Resume() {
     if (Running())
         ::kill(pid_t(m_process->processId()), SIGCONT);
+    m_paused = false;
 }
 
 QString MosquittoBroker::Log() const {

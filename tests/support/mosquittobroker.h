@@ -36,7 +36,10 @@ class MosquittoBroker {
     // later starts (a restart) use the same ports. False when it would not
     // start; Failure() says why.
     bool Start();
-    void Stop();   // SIGTERM, waits for the end (a persistent broker saves)
+    // SIGTERM, waits for the end (a persistent broker saves). A paused broker
+    // has the SIGTERM before it runs again, so that it ends without reading
+    // what its clients sent meanwhile.
+    void Stop();
     void Kill();   // SIGKILL, waits (nothing saved)
     void Pause();  // SIGSTOP: connections stay open, nothing is answered
     void Resume(); // SIGCONT
@@ -59,6 +62,7 @@ class MosquittoBroker {
     BrokerOptions m_options;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    bool m_paused = false;
     quint16 m_port = 0;
     quint16 m_wsPort = 0;
     QString m_failure;
