@@ -44,9 +44,13 @@ build_tree() { # BUILD_DIR SANITIZERS [TARGET...]
     # Line tables (-g1) are all a report's stack needs, and a quarter of
     # the build's time goes with the rest of the debugging information; -O1,
     # as the sanitizers' own manuals advise, compiles in three quarters of
-    # -O2's time and keeps the reports' stacks whole.
+    # -O2's time and keeps the reports' stacks whole. ThreadSanitizer's build
+    # (a part of the tree) stays at -O2: at -O1 with it g++ 12 warns of a
+    # std::optional as maybe uninitialised where it is not, an error here.
+    local opt=-O1
+    [ "$sanitizers" = thread ] && opt=-O2
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" \
         -DLORK_SANITIZE="$sanitizers" -DLORK_WERROR="${LORK_WERROR:-OFF}"
     local targets=()
     for t in "$@"; do targets+=(--target "$t"); done
