@@ -89,9 +89,9 @@ const Stream& TheStream() {
 
 class NoHost : public LinkHost {
   public:
-    void ShowStatus(const QString&, int) override {}
+    void ShowNotice(LinkNotice) override {}
     void HideStatus() override {}
-    void ShowError(const QString&) override {}
+    void ShowMismatch(PassportMismatch) override {}
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame&) override { return {true, true}; }
     void CallerRefused(alarms::RefuseReason, std::optional<qint32>) override {}
     QDateTime Now() const override { return {}; }

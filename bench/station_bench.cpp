@@ -125,19 +125,19 @@ QByteArray Drain(int fd) {
 class DeskHost : public channel::LineHost {
   public:
     explicit DeskHost(alarms::AlarmDesk& desk) : m_desk(desk) {}
-    void SetModeCaption(const QString&) override {}
+    void SetMode(modem::LineMode) override {}
     void AnnounceCall() override {}
     void RingAlert() override {}
-    void ShowStatus(const QString&, int) override {}
+    void ShowNotice(exlink::LinkNotice) override {}
     void HideStatus() override {}
-    void ShowError(const QString&) override {}
+    void ShowMismatch(exlink::PassportMismatch) override {}
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
         return m_desk.RecordFrame(frame);
     }
     QDateTime Now() const override { return m_desk.Now(); }
     void LineChanged(alarms::LineChange) override {}
     void CallerRefused(alarms::RefuseReason, std::optional<qint32>) override {}
-    void CallAbandoned(const QString&) override {}
+    void CallAbandoned(alarms::AbandonReason) override {}
 
   private:
     alarms::AlarmDesk& m_desk;

@@ -79,9 +79,9 @@ class Host : public LinkHost {
   public:
     explicit Host(alarms::AlarmDesk& desk) : m_desk(desk) {}
     std::vector<Message> messages;
-    void ShowStatus(const QString&, int) override {}
+    void ShowNotice(LinkNotice) override {}
     void HideStatus() override {}
-    void ShowError(const QString&) override {}
+    void ShowMismatch(PassportMismatch) override {}
     alarms::FrameRecorded RecordFrame(const alarms::TakenFrame& frame) override {
         if (frame.newMessage)
             messages.push_back({frame.sensorWord, frame.exchange});
