@@ -311,14 +311,46 @@ void TVeltraForm::MainActionListUpdate() {
 void TVeltraForm::ApplyLayoutOf(const app::Layout& layout) {
     m_attPanel->Apply(layout);
     centralWidget()->setFixedHeight(layout.clientHeight);
-    const QPoint frame = frameGeometry().topLeft();
+    m_clientHeight = layout.clientHeight;
+    SizeWindow();
+}
+
+void TVeltraForm::SizeWindow() {
+    // Qt resizes a window at the place it believes the window's inner area
+    // is. Right after the window is shown that is still the place asked for
+    // (the frame's, 0,0) rather than the one the window manager gave, and a
+    // resize then would put the inner area at 0,0, the caption above the
+    // screen's edge. So a window just shown is resized once it is exposed,
+    // when the window manager's placing has reached Qt.
+    if (isVisible() && !m_placed) {
+        m_sizePending = true;
+        return;
+    }
+    m_sizePending = false;
     const int lines = m_linesBar->isHidden() ? 0 : m_linesBar->height();
-    setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + lines + layout.clientHeight);
-    // A window shown a moment ago whose frame the window manager has not yet
-    // told of would be placed by its inner area, its caption above the
-    // screen's edge: the frame stays where it was.
-    if (isVisible() && windowHandle())
-        windowHandle()->setFramePosition(frame);
+    setFixedSize(app::kClientWidth, menuBar()->sizeHint().height() + lines + m_clientHeight);
+}
+
+void TVeltraForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return; // the window manager giving a minimised window back
+    m_placed = false;
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this); // again after a hide: still one filter
+}
+
+bool TVeltraForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !m_placed &&
+        windowHandle()->isExposed()) {
+        m_placed = true;
+        if (m_sizePending)
+            QTimer::singleShot(0, this, [this] {
+                if (m_sizePending)
+                    SizeWindow();
+            });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TVeltraForm::Show1Click(bool checked) {

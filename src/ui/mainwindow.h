@@ -110,6 +110,8 @@ class TVeltraForm : public QMainWindow, public app::StationView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QAction* NewAction(const char* name, const char* caption);
@@ -119,6 +121,9 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     int MessageCount() const;
     // Shows the frame as `layout` says and sizes the window to it.
     void ApplyLayoutOf(const app::Layout& layout);
+    // Gives the window the size of its panels, or, while the window manager
+    // has not yet placed a window just shown, keeps it until it has.
+    void SizeWindow();
     // Brings a minimised window back, as it was laid out, and raises it.
     void ComeBack();
     void Show1Click(bool checked);
@@ -161,6 +166,12 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     QTimer m_attTimer;
     int m_flashStep = 0;
     std::optional<app::ActionStates> m_appliedActions; // as last set on the actions
+    // False from each showing until the window is first exposed: until then
+    // the window manager may not have told where it placed the window, and
+    // a resize would send the place the window was asked for instead.
+    bool m_placed = false;
+    bool m_sizePending = false;
+    int m_clientHeight = 0; // of the layout last applied
     bool m_destroyed = false;
 };
 

@@ -158,4 +158,70 @@ TEST_F(WindowManagerTest, AMinimisedWindowComesBackForACallAndTheStateLineSaysSo
     EXPECT_TRUE(UntilCounted(2, "Южная", 60s)) << "the second call's message is kept";
 }
 
+// The window restored with the messages a killed station kept stands where a
+// fresh start puts it, its caption on the screen, with one line and with
+// the bar of several (it was placed by its inner area, the caption above the
+// screen's edge, when it was resized before the window manager's placing
+// had reached it).
+class RestoredWindowTest : public WindowManagerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestoredWindowTest, StandsWhereAFreshStartPutsIt) {
+    const QStringList unit = {"serial=2002,password=SOUTH1,word=0x0000000A"};
+    QStringList simOptions;
+    if (GetParam() == 2) { // the simulator answers on a second link too
+        const QString second = m_simDir.path() + "/modem2";
+        simOptions = {"--link", second};
+        m_furtherPorts = {second};
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(unit, simOptions));
+    Exchange("south", "Южная", 2002, "SOUTH1");
+    ASSERT_NO_FATAL_FAILURE(StartStation());
+    ASSERT_TRUE(
+        WaitFor([&] { return StateLine().startsWith("Ожидание сообщений\t"); }, kPreparations))
+        << StateLine().toStdString();
+    QString id = MainWindowId();
+    ASSERT_FALSE(id.isEmpty()) << "no window named " << kTitle.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Viewable(id); }, 30s));
+    // xdotool's "Position: x,y (screen: 0)" and "Geometry: WxH" lines.
+    const auto position = [&](const QString& window) {
+        return Xdo({"getwindowgeometry", window}).section(u'\n', 1, 1).trimmed();
+    };
+    const auto size = [&](const QString& window) {
+        return Xdo({"getwindowgeometry", window}).section(u'\n', 2, 2).trimmed();
+    };
+    const QString fresh = position(id);
+    const QString freshSize = size(id); // no message yet
+    ASSERT_TRUE(fresh.startsWith("Position: ")) << fresh.toStdString();
+
+    Sim("call 1");
+    ASSERT_FALSE(m_simOut.Next("hangup S$", 60s).isEmpty()); // "line=1 " before it with two
+    ASSERT_TRUE(UntilCounted(1, "Южная", 30s)) << StateLine().toStdString();
+    m_station.kill();
+    ASSERT_TRUE(m_station.waitForFinished(10000));
+    StopProcess(m_sim);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(unit, simOptions));
+    ASSERT_NO_FATAL_FAILURE(StartStation());
+    ASSERT_TRUE(WaitFor([&] { return StateLine().contains("\tmessages=1\t"); }, 30s))
+        << StateLine().toStdString();
+    id = MainWindowId();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return Viewable(id); }, 30s));
+    // Laid out for its message, the resize that misplaced it done.
+    ASSERT_TRUE(WaitFor([&] { return size(id) != freshSize; }, 30s)) << freshSize.toStdString();
+    QString restored;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            restored = position(id);
+            return restored == fresh;
+        },
+        10s))
+        << "restored at " << restored.toStdString() << ", a fresh start at " << fresh.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RestoredWindowTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneLine")
+                                                    : std::string("TwoLines");
+                         });
+
 } // namespace

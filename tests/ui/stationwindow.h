@@ -1,7 +1,8 @@
 #pragma once
 // A real station with the real main window as its view, in a working
 // directory of its own with its own settings file; the window is created
-// (FormCreate) and shown, offscreen.
+// (FormCreate) and shown, offscreen, and is on the screen before a test
+// begins.
 
 #include "app/station.h"
 #include "support/testsupport.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <initializer_list>
 #include <stdexcept>
@@ -21,6 +23,11 @@ struct StationWindow {
             throw std::runtime_error("no temporary working directory");
         m_form.Attach(m_station, m_status);
         m_station.FormCreate();
+        // The window takes its sizes once it is on the screen, as it does
+        // under a window manager.
+        if (!QTest::qWaitForWindowExposed(&m_form))
+            throw std::runtime_error("the main window was never exposed");
+        QCoreApplication::processEvents();
     }
     ~StationWindow() { m_station.FormDestroy(); }
     StationWindow(const StationWindow&) = delete;
