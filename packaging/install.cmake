@@ -81,7 +81,8 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # (package dpkg-dev, and `file`); what the station loads at run time besides
 # them comes as Recommends: the image plugin for SVG, the fonts its windows
 # ask for (sans-serif; Courier New stood in for by Liberation Mono), and a
-# sound server for the PulseAudio client of Qt Multimedia. Without a desktop
+# sound server for the PulseAudio client of Qt Multimedia, and Qt's own
+# translations (the standard buttons of a box in Russian). Without a desktop
 # session, xvfb-run gives it a virtual display.
 set(LORK_PACKAGE_MAINTAINER
     "lork-alarm maintainers <maintainers@users.noreply.c-seed-d1598868.example>"
@@ -108,7 +109,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libqt6svg6, fonts-dejavu-core, fonts-liberation, pulseaudio | pipewire-pulse")
+    "libqt6svg6, fonts-dejavu-core, fonts-liberation, pulseaudio | pipewire-pulse, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

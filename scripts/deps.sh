@@ -32,6 +32,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-multimedia-dev libqt6svg6
+          qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
           libsqlite3-dev libmosquitto-dev libsnmp-dev
           fonts-dejavu-core fonts-liberation)
 if [ "${1:-run}" = test ]; then

@@ -7,6 +7,7 @@
 #include "app/autostart.h"
 #include "app/endsignals.h"
 #include "app/instancelock.h"
+#include "app/language.h"
 #include "app/runcontrol.h"
 #include "app/sitecheck.h"
 #include "app/station.h"
@@ -118,9 +119,11 @@ constexpr OptionRule kOptions[] = {
 };
 
 // The command line: no option (the station starts), or one option of
-// kOptions with the value it takes.
+// kOptions with the value it takes; before either, "--lang ru|en" may choose
+// the language of the screen.
 struct CommandLine {
-    std::string option; // empty: no option
+    std::optional<app::Language> language; // --lang
+    std::string option;                    // empty: no option
     std::optional<std::string> value;
 };
 
@@ -128,28 +131,41 @@ struct CommandLine {
 // not understood.
 std::optional<CommandLine> ReadCommandLine(int argc, char** argv) {
     CommandLine line;
-    if (argc < 2)
+    int first = 1; // the option's place
+    if (argc >= 2 && std::strcmp(argv[1], "--lang") == 0) {
+        if (argc < 3) {
+            std::fprintf(stderr, "lork-alarm: --lang needs a value (ru or en); see --help\n");
+            return std::nullopt;
+        }
+        line.language = app::LanguageNamed(QString::fromLocal8Bit(argv[2]));
+        if (!line.language) {
+            std::fprintf(stderr, "lork-alarm: --lang %s: not ru or en; see --help\n", argv[2]);
+            return std::nullopt;
+        }
+        first = 3;
+    }
+    if (argc <= first)
         return line;
-    line.option = argv[1];
+    line.option = argv[first];
     const OptionRule* rule = nullptr;
     for (const OptionRule& r : kOptions)
         if (line.option == r.name)
             rule = &r;
-    if (!rule && line.option.starts_with("--") && argc == 2) {
-        std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", argv[1]);
+    if (!rule && line.option.starts_with("--") && argc == first + 1) {
+        std::fprintf(stderr, "lork-alarm: unknown option %s; see --help\n", argv[first]);
         return std::nullopt;
     }
-    const int most = !rule || rule->takes == Takes::Nothing ? 2 : 3;
+    const int most = first + (!rule || rule->takes == Takes::Nothing ? 1 : 2);
     if (!rule || argc > most) {
         std::fprintf(stderr, "lork-alarm: unexpected arguments; see --help\n");
         return std::nullopt;
     }
-    if (rule->takes == Takes::Value && argc < 3) {
-        std::fprintf(stderr, "lork-alarm: %s needs a value; see --help\n", argv[1]);
+    if (rule->takes == Takes::Value && argc < first + 2) {
+        std::fprintf(stderr, "lork-alarm: %s needs a value; see --help\n", argv[first]);
         return std::nullopt;
     }
-    if (argc == 3)
-        line.value = argv[2];
+    if (argc == first + 2)
+        line.value = argv[first + 1];
     return line;
 }
 
@@ -301,6 +317,10 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     UseUtf8CharacterType();
+    if (!app::InstallTranslations(
+            application, app::ChooseLanguage(line->language, config::SettingsStore().LanguageWord(),
+                                             QProcessEnvironment::systemEnvironment())))
+        std::fprintf(stderr, "lork-alarm: a translation of the screen could not be loaded\n");
 
     // A station already runs (or starts) for this user: bring it up and end,
     // touching nothing here. The lock is held until the process ends.

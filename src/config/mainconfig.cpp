@@ -287,10 +287,18 @@ bool SettingsStore::SaveLines(std::span<const TMainConfig> lines) const {
 }
 
 QString SettingsStore::WorkDir() const {
+    return StationText(kWorkDirKey);
+}
+
+QString SettingsStore::LanguageWord() const {
+    return StationText(kLanguageKey);
+}
+
+QString SettingsStore::StationText(const char* key) const {
     QSettings s(m_path, QSettings::IniFormat);
     const QString group = QString::fromUtf8(kStationGroup);
     s.beginGroup(group);
-    return StoredText(s, ReadRawValues(m_path).value(group), QString::fromUtf8(kWorkDirKey))
+    return StoredText(s, ReadRawValues(m_path).value(group), QString::fromUtf8(key))
         .value_or(QString());
 }
 

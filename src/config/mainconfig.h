@@ -112,6 +112,9 @@ inline constexpr const char* kApplication = "ЛОРК_ЗЛК";
 // settings dialog neither shows nor changes it).
 inline constexpr const char* kStationGroup = "Станция";
 inline constexpr const char* kWorkDirKey = "РабочаяПапка";
+// The language of the screen, in the same group: key "Язык", "ru" or "en";
+// when missing, the locale decides (app/language.h).
+inline constexpr const char* kLanguageKey = "Язык";
 // Notifications (alarms/notify.h): group "Оповещение", outside the two tables
 // as well. "Команда" is the command run for every event, empty for none;
 // "Напоминание" the minutes after which a kept message is reminded of, and
@@ -242,6 +245,9 @@ class SettingsStore {
     // Stores `dir` as the working directory, the rest of the file kept.
     // False when the file could not be written.
     bool SetWorkDir(const QString& dir) const;
+    // The stored language word ("ru", "en" or whatever was typed); empty
+    // when none is stored.
+    QString LanguageWord() const;
 
     // Group "Оповещение", read as the table values are.
     NotifySettings LoadNotify() const;
@@ -265,6 +271,9 @@ class SettingsStore {
     const QString& Path() const { return m_path; }
 
   private:
+    // A text of group "Станция", read as the table values are.
+    QString StationText(const char* key) const;
+
     QString m_path;
 };
 
