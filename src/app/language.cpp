@@ -6,6 +6,14 @@
 
 namespace app {
 
+namespace {
+Language g_screen = Language::Russian; // set once at the start, in the main thread
+} // namespace
+
+Language ScreenLanguage() {
+    return g_screen;
+}
+
 std::optional<Language> LanguageNamed(QStringView word) {
     if (word.compare(u"ru", Qt::CaseInsensitive) == 0)
         return Language::Russian;
@@ -33,6 +41,7 @@ Language ChooseLanguage(const std::optional<Language>& option, const QString& se
 }
 
 bool InstallTranslations(QCoreApplication& app, Language language) {
+    g_screen = language;
     const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     bool all = true;
     const auto install = [&](const QString& name, const QString& folder) {
