@@ -328,11 +328,10 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = SecondStartStatus(lock))
         return *status;
     const bool atLogin = opt == app::kAtLoginOption;
-    if (!app::EnterWorkDir(opt == app::kFromMenuOption || atLogin ? app::Launch::Menu
-                                                                  : app::Launch::Shell,
-                           workDir, config::SettingsStore(), [](const QString& fault) {
-                               ui::ErrorBox(nullptr, QString::fromUtf8(ui::kErrorCaption), fault);
-                           }))
+    if (!app::EnterWorkDir(
+            opt == app::kFromMenuOption || atLogin ? app::Launch::Menu : app::Launch::Shell,
+            workDir, config::SettingsStore(),
+            [](const QString& fault) { ui::ErrorBox(nullptr, ui::ErrorCaption(), fault); }))
         return 1;
 
     QApplication::setQuitOnLastWindowClosed(false); // hidden or paused, it still runs

@@ -1,4 +1,409 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>app::Captions</name>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>Запуск</source>
+        <translation>Starting</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Приостановлено</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Восстановление</source>
+        <translation>Recovering</translation>
+    </message>
+    <message>
+        <source>Получен вызов</source>
+        <translation>Call received</translation>
+    </message>
+    <message>
+        <source>Разрыв связи</source>
+        <translation>Link broken</translation>
+    </message>
+    <message>
+        <source>Сброс</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Инициализация</source>
+        <translation>Initialising</translation>
+    </message>
+    <message>
+        <source>Ответ</source>
+        <translation>Answering</translation>
+    </message>
+    <message>
+        <source>Старт</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Выкл</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Вкл</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>Ожидание сообщений</source>
+        <translation>Waiting for messages</translation>
+    </message>
+    <message>
+        <source>Установление связи</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>Ошибка CRC, подождите ...</source>
+        <translation>CRC error, please wait ...</translation>
+    </message>
+    <message>
+        <source>Потеря синхронизации, подождите ...</source>
+        <translation>Synchronisation lost, please wait ...</translation>
+    </message>
+    <message>
+        <source>Сеанс связи прерван</source>
+        <translation>Session broken off</translation>
+    </message>
+    <message>
+        <source>Линия %1: %2, порт %3</source>
+        <translation>Line %1: %2, port %3</translation>
+    </message>
+    <message>
+        <source>Линия %1: %2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message>
+        <source>Линия %1 потеряна (порт %2)</source>
+        <translation>Line %1 lost (port %2)</translation>
+    </message>
+    <message>
+        <source>Линия %1 снова работает (порт %2)</source>
+        <translation>Line %1 works again (port %2)</translation>
+    </message>
+    <message>
+        <source>Модем линии %1 не отвечает (порт %2)</source>
+        <translation>The modem of line %1 does not answer (port %2)</translation>
+    </message>
+    <message>
+        <source>Модем линии %1 снова отвечает (порт %2)</source>
+        <translation>The modem of line %1 answers again (port %2)</translation>
+    </message>
+    <message>
+        <source>ЛОРК Сигнализация - ПРИОСТАНОВЛЕНО</source>
+        <translation>LORK Alarm - PAUSED</translation>
+    </message>
+    <message>
+        <source>ЛОРК Сигнализация - линий с ошибкой: %1</source>
+        <translation>LORK Alarm - lines failed: %1</translation>
+    </message>
+    <message>
+        <source>ЛОРК Сигнализация</source>
+        <translation>LORK Alarm</translation>
+    </message>
+    <message>
+        <source>Линия %1: </source>
+        <translation>Line %1: </translation>
+    </message>
+    <message>
+        <source>Серийный номер БК ЗЛК не совпадает с указанным.
+Требуется исправление Паспорта.</source>
+        <translation>The serial number of the alarm unit does not match the one given.
+The passport needs correcting.</translation>
+    </message>
+    <message>
+        <source>Реальный код модификации ЗЛК не совпадает с указанным.
+Требуется исправление Паспорта.</source>
+        <translation>The alarm unit&apos;s real modification code does not match the one given.
+The passport needs correcting.</translation>
+    </message>
+</context>
+<context>
+    <name>app::Station</name>
+    <message>
+        <source>Недопустимый параметр конфигурации, нажмите &quot;Готово&quot; в диалоге настройки для уточнения деталей</source>
+        <translation>A setting is not valid: press &quot;Done&quot; in the settings dialog for the details</translation>
+    </message>
+    <message>
+        <source>Настройки не записаны в файл %1</source>
+        <translation>The settings were not written to the file %1</translation>
+    </message>
+    <message>
+        <source>Не найдены АТС</source>
+        <translation>No exchanges found</translation>
+    </message>
+    <message>
+        <source>Работа приостановлена</source>
+        <translation>Work paused</translation>
+    </message>
+    <message>
+        <source>Работа возобновляется</source>
+        <translation>Work resumes</translation>
+    </message>
+    <message>
+        <source>Получен вызов</source>
+        <translation>Call received</translation>
+    </message>
+</context>
+<context>
+    <name>ui::AttentionFrame</name>
+    <message>
+        <source>  Следующее</source>
+        <translation>  Next</translation>
+    </message>
+    <message>
+        <source> Остановить</source>
+        <translation> Stop</translation>
+    </message>
+    <message>
+        <source>Остановить воспроизведение</source>
+        <translation>Stop the sound</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ErrorBox</name>
+    <message>
+        <source>ЛОРК - Ошибка</source>
+        <translation>LORK - Error</translation>
+    </message>
+</context>
+<context>
+    <name>ui::SensorGrid</name>
+    <message>
+        <source>Изм</source>
+        <translation>Chg</translation>
+    </message>
+    <message>
+        <source>Сейчас</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>Макс</source>
+        <translation>Max</translation>
+    </message>
+</context>
+<context>
+    <name>ui::TConfigDlg</name>
+    <message>
+        <source>Настройка параметров</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source> Модем автономной аварийной сигнализации </source>
+        <translation> Modem of the alarm network </translation>
+    </message>
+    <message>
+        <source>Интерфейс</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <source>Оповещение</source>
+        <translation>Notification</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Добавить линию</source>
+        <translation>Add line</translation>
+    </message>
+    <message>
+        <source>Удалить линию</source>
+        <translation>Remove line</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Скорость обмена по порту, бит/с</source>
+        <translation>Port speed, bit/s</translation>
+    </message>
+    <message>
+        <source>Создать типичный набор строк управления и сообщений модема</source>
+        <translation>Fill in the usual modem commands and replies</translation>
+    </message>
+    <message>
+        <source> Настройка отображения </source>
+        <translation> Display </translation>
+    </message>
+    <message>
+        <source>Состояния датчиков аварийной сигнализации отображаются в виде рисунков-пиктограмм. Вы можете выбрать набор рисунков по своему усмотрению.</source>
+        <translation>The states of the alarm sensors are shown as pictures. Choose the set of pictures you prefer.</translation>
+    </message>
+    <message>
+        <source> Выбор </source>
+        <translation> Choice </translation>
+    </message>
+    <message>
+        <source> Просмотр </source>
+        <translation> Preview </translation>
+    </message>
+    <message>
+        <source>  Норма  </source>
+        <translation>  Normal  </translation>
+    </message>
+    <message>
+        <source> Авария </source>
+        <translation> Alarm </translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Команда оповещения</source>
+        <translation>Notification command</translation>
+    </message>
+    <message>
+        <source>Напоминать о неудаленных сообщениях, мин</source>
+        <translation>Remind of messages not deleted, min</translation>
+    </message>
+    <message>
+        <source>Команда запускается при каждом событии, без оболочки; поля события передаются ей в переменных LORK_* и в виде JSON на стандартный ввод. Пустая команда: оповещение выключено; 0 минут: без напоминаний.</source>
+        <translation>The command runs for every event, without a shell; the event&apos;s fields reach it in the LORK_* variables and as JSON on its standard input. No command: no notification; 0 minutes: no reminders.</translation>
+    </message>
+    <message>
+        <source>Проверить</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Команда не задана</source>
+        <translation>No command set</translation>
+    </message>
+    <message>
+        <source>Проверка ...</source>
+        <translation>Testing ...</translation>
+    </message>
+    <message>
+        <source>Линия %1</source>
+        <translation>Line %1</translation>
+    </message>
+</context>
+<context>
+    <name>ui::TModemDlgForm</name>
+    <message>
+        <source>Выбор типа используемого модема</source>
+        <translation>Choose the type of modem</translation>
+    </message>
+    <message>
+        <source>Выберите тип модема из предлагаемого списка. Если Ваш модем в списке отсутствует, выберите наиболее подходящий по своему усмотрению</source>
+        <translation>Choose the type of your modem from the list. If your modem is not in it, choose the one closest to it</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ui::TVeltraForm</name>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Показать сообщения</source>
+        <translation>Show messages</translation>
+    </message>
+    <message>
+        <source>Скрыть сообщения</source>
+        <translation>Hide messages</translation>
+    </message>
+    <message>
+        <source>Очистить сообщения</source>
+        <translation>Clear messages</translation>
+    </message>
+    <message>
+        <source>Настройка</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Справка</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Проверка</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Следующее</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Предыдущее</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Первое</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>Последнее</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>Работа</source>
+        <translation>Work</translation>
+    </message>
+    <message>
+        <source>История</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Показывать сообщения</source>
+        <translation>Show messages</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Сообщение</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>Свернуть</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>ЛОРК Cигнализация</source>
+        <extracomment>The window&apos;s title; in Russian its second word starts with a Latin C.</extracomment>
+        <translation>LORK Alarm</translation>
+    </message>
+    <message>
+        <source>ЛОРК - Сигнализация</source>
+        <translation>LORK - Alarm</translation>
+    </message>
+    <message>
+        <source>ЛОРК Сигнализация</source>
+        <translation>LORK Alarm</translation>
+    </message>
+</context>
 </TS>

@@ -219,7 +219,8 @@ bool Station::StartupCheck() {
         m_desk.LogEvent(line);
     if (CheckSettings())
         return true;
-    m_view.ShowError(QString::fromUtf8(kSettingsFailedText));
+    m_view.ShowError(tr("Недопустимый параметр конфигурации, нажмите \"Готово\" в диалоге "
+                        "настройки для уточнения деталей"));
     if (m_closeAllowed) // ended while the box was open
         return false;
     m_view.ShowSettingsDialog();
@@ -299,7 +300,7 @@ Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
 
 std::optional<QString> Station::ConfirmNotify(const config::NotifySettings& notify) {
     if (!m_store.SaveNotify(notify))
-        return QStringLiteral("Настройки не записаны в файл ") + m_store.Path();
+        return tr("Настройки не записаны в файл %1").arg(m_store.Path());
     m_notify = notify;
     m_desk.SetNotify(m_notify);
     if (m_running)
@@ -331,7 +332,7 @@ bool Station::StartupScan() {
     if (m_closeAllowed)
         return false;
     if (m_register.ExchangeCount() == 0) {
-        m_view.ShowError(QString::fromUtf8(kNoExchangesText));
+        m_view.ShowError(tr("Не найдены АТС")); // --check has its own line
         return false;
     }
     m_desk.Restore();
@@ -351,7 +352,7 @@ void Station::OnRunControl(int lParam) {
     switch (lParam) {
     case static_cast<int>(RunControl::Pause):
         m_paused = true;
-        m_view.TrayNotify(Balloon{QStringLiteral("Работа приостановлена")}, Hint{TrayHintNow()});
+        m_view.TrayNotify(Balloon{tr("Работа приостановлена")}, Hint{TrayHintNow()});
         for (const auto& slot : m_lines)
             slot->line.Pause();
         m_view.SetConfigActionVisible(false);
@@ -359,7 +360,7 @@ void Station::OnRunControl(int lParam) {
         break;
     case static_cast<int>(RunControl::Resume):
         m_paused = false;
-        m_view.TrayNotify(Balloon{QStringLiteral("Работа возобновляется")}, Hint{TrayHintNow()});
+        m_view.TrayNotify(Balloon{tr("Работа возобновляется")}, Hint{TrayHintNow()});
         for (const auto& slot : m_lines)
             slot->line.Resume();
         m_view.SetConfigActionVisible(true);
@@ -392,7 +393,7 @@ void Station::FaultLater(const QString& text) {
 }
 
 void Station::AnnounceCall() {
-    m_view.TrayBalloon(Balloon{QStringLiteral("Получен вызов")});
+    m_view.TrayBalloon(Balloon{tr("Получен вызов")});
     m_view.ShowMainWindow();
 }
 

@@ -27,8 +27,7 @@
 
 namespace app {
 
-inline constexpr const char* kAppTitle = "ЛОРК Сигнализация";
-inline constexpr const char* kMainCaption = "ЛОРК Cигнализация"; // Latin C in the second word
+// The lines of --check (the window has its own words for them).
 inline constexpr const char* kSettingsFailedText =
     "Недопустимый параметр конфигурации, нажмите \"Готово\" в диалоге настройки для "
     "уточнения деталей";

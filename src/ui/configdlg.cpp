@@ -70,10 +70,10 @@ void ShowWholeItems(QComboBox* box) {
     list->setMinimumWidth(widest + extra);
 }
 
-QToolButton* NewPreviewButton(const char* name, const char* caption, QWidget* parent) {
+QToolButton* NewPreviewButton(const char* name, const QString& caption, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setText(QString::fromUtf8(caption));
+    b->setText(caption);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setIconSize(QSize(kPictureSize, kPictureSize));
     b->setAutoRaise(true);
@@ -86,23 +86,23 @@ TConfigDlg::TConfigDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("ConfigDlg"));
-    setWindowTitle(QStringLiteral("Настройка параметров"));
+    setWindowTitle(tr("Настройка параметров"));
     setModal(true);
     m_modemDlg = new TModemDlgForm(this);
 
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_pages->addTab(NewModemPage(), QStringLiteral(" Модем автономной аварийной сигнализации "));
-    m_pages->addTab(NewInterfacePage(), QStringLiteral("Интерфейс"));
-    m_pages->addTab(NewNotifyPage(), QStringLiteral("Оповещение"));
+    m_pages->addTab(NewModemPage(), tr(" Модем автономной аварийной сигнализации "));
+    m_pages->addTab(NewInterfacePage(), tr("Интерфейс"));
+    m_pages->addTab(NewNotifyPage(), tr("Оповещение"));
 
-    m_ok = new QPushButton(QStringLiteral("Готово"), this);
+    m_ok = new QPushButton(tr("Готово"), this);
     m_ok->setObjectName(QStringLiteral("OKBitBtn"));
     m_ok->setDefault(true);
     m_ok->setAutoDefault(true);
     SetHelpContext(m_ok, 21017);
     connect(m_ok, &QPushButton::clicked, this, &TConfigDlg::OKBitBtnClick);
-    m_close = new QPushButton(QStringLiteral("Отмена"), this);
+    m_close = new QPushButton(tr("Отмена"), this);
     m_close->setObjectName(QStringLiteral("CloseBitBtn"));
     m_close->setAutoDefault(false);
     SetHelpContext(m_close, 21018);
@@ -143,11 +143,11 @@ QWidget* TConfigDlg::NewModemPage() {
     m_lineBox->setObjectName(QStringLiteral("LineComboBox"));
     m_lineBox->setEditable(false);
     connect(m_lineBox, &QComboBox::currentIndexChanged, this, &TConfigDlg::LineComboBoxChange);
-    m_addLine = new QPushButton(QStringLiteral("Добавить линию"), page);
+    m_addLine = new QPushButton(tr("Добавить линию"), page);
     m_addLine->setObjectName(QStringLiteral("AddLineButton"));
     m_addLine->setAutoDefault(false);
     connect(m_addLine, &QPushButton::clicked, this, &TConfigDlg::AddLineButtonClick);
-    m_removeLine = new QPushButton(QStringLiteral("Удалить линию"), page);
+    m_removeLine = new QPushButton(tr("Удалить линию"), page);
     m_removeLine->setObjectName(QStringLiteral("RemoveLineButton"));
     m_removeLine->setAutoDefault(false);
     connect(m_removeLine, &QPushButton::clicked, this, &TConfigDlg::RemoveLineButtonClick);
@@ -169,10 +169,10 @@ QWidget* TConfigDlg::NewModemPage() {
     SetHelpContext(m_baud, 21002);
 
     auto* portRow = new QHBoxLayout;
-    portRow->addWidget(new QLabel(QStringLiteral("Порт"), page));
+    portRow->addWidget(new QLabel(tr("Порт"), page));
     portRow->addWidget(m_port);
     portRow->addSpacing(16);
-    portRow->addWidget(new QLabel(QStringLiteral("Скорость обмена по порту, бит/с"), page));
+    portRow->addWidget(new QLabel(tr("Скорость обмена по порту, бит/с"), page));
     portRow->addWidget(m_baud);
     portRow->addStretch();
 
@@ -194,8 +194,8 @@ QWidget* TConfigDlg::NewModemPage() {
             ->addRow(QString::fromUtf8(s->label), e);
     }
 
-    m_modemCreate = new QPushButton(
-        QStringLiteral("Создать типичный набор строк управления и сообщений модема"), page);
+    m_modemCreate =
+        new QPushButton(tr("Создать типичный набор строк управления и сообщений модема"), page);
     m_modemCreate->setObjectName(QStringLiteral("ModemCreateButton"));
     m_modemCreate->setAutoDefault(false);
     SetHelpContext(m_modemCreate, 21016);
@@ -225,15 +225,15 @@ QWidget* TConfigDlg::NewInterfacePage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("InterfacePage"));
 
-    auto* display = new QGroupBox(QStringLiteral(" Настройка отображения "), page);
-    auto* text = new QLabel(QStringLiteral("Состояния датчиков аварийной сигнализации отображаются "
-                                           "в виде рисунков-пиктограмм. Вы можете выбрать набор "
-                                           "рисунков по своему усмотрению."),
+    auto* display = new QGroupBox(tr(" Настройка отображения "), page);
+    auto* text = new QLabel(tr("Состояния датчиков аварийной сигнализации отображаются "
+                               "в виде рисунков-пиктограмм. Вы можете выбрать набор "
+                               "рисунков по своему усмотрению."),
                             display);
     text->setWordWrap(true);
     (new QVBoxLayout(display))->addWidget(text);
 
-    auto* choice = new QGroupBox(QStringLiteral(" Выбор "), page);
+    auto* choice = new QGroupBox(tr(" Выбор "), page);
     m_ex1 = new QComboBox(choice);
     m_ex1->setObjectName(QStringLiteral("Ex1"));
     m_ex1->setIconSize(QSize(kPictureSize, kPictureSize));
@@ -246,10 +246,10 @@ QWidget* TConfigDlg::NewInterfacePage() {
     choiceLayout->addWidget(m_ex1);
     choiceLayout->addStretch();
 
-    m_preview = new QGroupBox(QStringLiteral(" Просмотр "), page);
+    m_preview = new QGroupBox(tr(" Просмотр "), page);
     m_preview->setObjectName(QStringLiteral("PreviewBox"));
-    m_tb1 = NewPreviewButton("TB1", "  Норма  ", m_preview);
-    m_tb2 = NewPreviewButton("TB2", " Авария ", m_preview);
+    m_tb1 = NewPreviewButton("TB1", tr("  Норма  "), m_preview);
+    m_tb2 = NewPreviewButton("TB2", tr(" Авария "), m_preview);
     auto* previewLayout = new QHBoxLayout(m_preview);
     previewLayout->addWidget(m_tb1);
     previewLayout->addWidget(m_tb2);
@@ -275,21 +275,21 @@ QWidget* TConfigDlg::NewNotifyPage() {
     m_reminder = new QSpinBox(page);
     m_reminder->setObjectName(QStringLiteral("ReminderEdit"));
     m_reminder->setRange(0, 99999);
-    m_reminder->setSpecialValueText(QStringLiteral("нет"));
+    m_reminder->setSpecialValueText(tr("нет"));
     m_reminder->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("999999")) + 40);
     m_reminder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Команда оповещения"), m_notifyCommand);
-    form->addRow(QStringLiteral("Напоминать о неудаленных сообщениях, мин"), m_reminder);
+    form->addRow(tr("Команда оповещения"), m_notifyCommand);
+    form->addRow(tr("Напоминать о неудаленных сообщениях, мин"), m_reminder);
 
-    auto* text = new QLabel(QStringLiteral("Команда запускается при каждом событии, без оболочки; "
-                                           "поля события передаются ей в переменных LORK_* и в "
-                                           "виде JSON на стандартный ввод. Пустая команда: "
-                                           "оповещение выключено; 0 минут: без напоминаний."),
+    auto* text = new QLabel(tr("Команда запускается при каждом событии, без оболочки; "
+                               "поля события передаются ей в переменных LORK_* и в "
+                               "виде JSON на стандартный ввод. Пустая команда: "
+                               "оповещение выключено; 0 минут: без напоминаний."),
                             page);
     text->setWordWrap(true);
 
-    m_notifyTest = new QPushButton(QStringLiteral("Проверить"), page);
+    m_notifyTest = new QPushButton(tr("Проверить"), page);
     m_notifyTest->setObjectName(QStringLiteral("NotifyTestButton"));
     m_notifyTest->setAutoDefault(false);
     connect(m_notifyTest, &QPushButton::clicked, this, &TConfigDlg::NotifyTestButtonClick);
@@ -379,10 +379,10 @@ void TConfigDlg::NotifyTestButtonClick() {
     const QString command = m_notifyCommand->text();
     const int run = NewNotifyRun();
     if (command.trimmed().isEmpty()) {
-        m_notifyOutcome->setText(QStringLiteral("Команда не задана"));
+        m_notifyOutcome->setText(tr("Команда не задана"));
         return;
     }
-    m_notifyOutcome->setText(QStringLiteral("Проверка ..."));
+    m_notifyOutcome->setText(tr("Проверка ..."));
     // Each run has its number on the label: a late line of a run before, or
     // of a showing before, is not shown. The first line of the outcome takes
     // the place of "Проверка ...", the further ones (the command's standard
@@ -438,7 +438,7 @@ void TConfigDlg::ChooseLine(int line) {
         while (m_lineBox->count() > count)
             m_lineBox->removeItem(m_lineBox->count() - 1);
         while (m_lineBox->count() < count)
-            m_lineBox->addItem(QStringLiteral("Линия %1").arg(m_lineBox->count() + 1));
+            m_lineBox->addItem(tr("Линия %1").arg(m_lineBox->count() + 1));
         m_lineBox->setCurrentIndex(line);
     }
     m_line = line;
@@ -493,7 +493,7 @@ void TConfigDlg::OKBitBtnClick() {
     if (!refused) {
         // The station shows the lines' refusals, this one is the dialog's.
         if (const std::optional<QString> failed = m_site->ConfirmNotify(ReadNotify())) {
-            ErrorBox(this, QString::fromUtf8(kErrorCaption), *failed);
+            ErrorBox(this, ErrorCaption(), *failed);
             m_pages->setCurrentWidget(m_notifyCommand->parentWidget());
             m_notifyCommand->setFocus();
             return;
@@ -531,7 +531,7 @@ bool TConfigDlg::Execute() {
     CentreOnScreen(*this);
     const bool confirm = !qEnvironmentVariableIsEmpty("LORK_CONFIRM_SETTINGS");
     if (!confirm && Unattended()) { // nobody is there to answer it
-        std::fprintf(stderr, "lork-alarm: settings dialog closed with \"Отмена\" "
+        std::fprintf(stderr, "lork-alarm: settings dialog closed with CloseBitBtn "
                              "(LORK_UNATTENDED)\n");
         std::fflush(stderr);
         return false;
@@ -542,7 +542,7 @@ bool TConfigDlg::Execute() {
     }
     if (confirm) {
         QTimer::singleShot(0, this, [this] {
-            std::fprintf(stderr, "lork-alarm: settings dialog: \"Готово\" pressed "
+            std::fprintf(stderr, "lork-alarm: settings dialog: OKBitBtn pressed "
                                  "(LORK_CONFIRM_SETTINGS)\n");
             std::fflush(stderr);
             OKBitBtnClick();

@@ -8,6 +8,10 @@
 
 namespace ui {
 
+QString ErrorCaption() {
+    return QCoreApplication::translate("ui::ErrorBox", "ЛОРК - Ошибка");
+}
+
 bool Unattended() {
     return !qEnvironmentVariableIsEmpty("LORK_UNATTENDED");
 }

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace ui {
 
-inline constexpr const char* kErrorCaption = "ЛОРК - Ошибка";
+// The caption of the station's error boxes.
+QString ErrorCaption();
 
 // A modal error box with the error icon and one OK button, modal for the whole
 // station; returns when it has been closed.

@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTrayTitle = "ЛОРК - Сигнализация";
 constexpr auto kFlashPeriod = 1000ms;
 
 // The toolkit's named colours on this platform. The fixed ones are the
@@ -97,18 +96,18 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_attPanel = new AttentionFrame(client);
     m_attPanel->move(0, 0);
 
-    m_exitAction = NewAction("ExitAction", "Выход");
-    m_showAction = NewAction("ShowAction", "Показать сообщения");
-    m_hideAction = NewAction("HideAction", "Скрыть сообщения");
-    m_clearAction = NewAction("ClearAction", "Очистить сообщения");
-    m_configAction = NewAction("ConfigAction", "Настройка");
-    m_helpAction = NewAction("HelpAction", "Справка");
-    m_testAction = NewAction("TestAction", "Проверка");
-    m_nextAction = NewAction("NextAction", "Следующее");
-    m_prevAction = NewAction("PrevAction", "Предыдущее");
-    m_deleteAction = NewAction("DeleteAction", "Удалить");
-    m_firstAction = NewAction("FirstAction", "Первое");
-    m_lastAction = NewAction("LastAction", "Последнее");
+    m_exitAction = NewAction("ExitAction", tr("Выход"));
+    m_showAction = NewAction("ShowAction", tr("Показать сообщения"));
+    m_hideAction = NewAction("HideAction", tr("Скрыть сообщения"));
+    m_clearAction = NewAction("ClearAction", tr("Очистить сообщения"));
+    m_configAction = NewAction("ConfigAction", tr("Настройка"));
+    m_helpAction = NewAction("HelpAction", tr("Справка"));
+    m_testAction = NewAction("TestAction", tr("Проверка"));
+    m_nextAction = NewAction("NextAction", tr("Следующее"));
+    m_prevAction = NewAction("PrevAction", tr("Предыдущее"));
+    m_deleteAction = NewAction("DeleteAction", tr("Удалить"));
+    m_firstAction = NewAction("FirstAction", tr("Первое"));
+    m_lastAction = NewAction("LastAction", tr("Последнее"));
     for (QAction* a : {m_nextAction, m_prevAction, m_deleteAction, m_firstAction, m_lastAction})
         a->setEnabled(false);
     // The test message's key works wherever the focus is in this window,
@@ -117,35 +116,35 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     m_testAction->setShortcutContext(Qt::WindowShortcut);
     addAction(m_testAction);
 
-    QMenu* work = menuBar()->addMenu(QStringLiteral("Работа"));
+    QMenu* work = menuBar()->addMenu(tr("Работа"));
     work->addAction(m_configAction);
     work->addAction(m_helpAction);
     work->addSeparator();
     work->addAction(m_exitAction);
 
-    m_history1 = menuBar()->addMenu(QStringLiteral("История"));
+    m_history1 = menuBar()->addMenu(tr("История"));
     m_history1->setObjectName(QStringLiteral("History1"));
-    m_show1 = m_history1->addAction(QStringLiteral("Показывать сообщения"));
+    m_show1 = m_history1->addAction(tr("Показывать сообщения"));
     m_show1->setObjectName(QStringLiteral("Show1"));
     m_show1->setCheckable(true);
     // The menu item of ClearAction under a caption of its own.
-    m_clear1 = m_history1->addAction(QStringLiteral("Очистить"));
+    m_clear1 = m_history1->addAction(tr("Очистить"));
     m_clear1->setObjectName(QStringLiteral("Clear1"));
     connect(m_clear1, &QAction::triggered, m_clearAction, &QAction::trigger);
     connect(m_clearAction, &QAction::enabledChanged, m_clear1, &QAction::setEnabled);
     m_history1->menuAction()->setEnabled(false);
 
-    m_message1 = menuBar()->addMenu(QStringLiteral("Сообщение"));
+    m_message1 = menuBar()->addMenu(tr("Сообщение"));
     m_message1->setObjectName(QStringLiteral("message1"));
     m_message1->addActions({m_prevAction, m_nextAction, m_firstAction, m_lastAction});
     m_message1->addSeparator();
     m_message1->addAction(m_deleteAction);
     m_message1->menuAction()->setEnabled(false);
 
-    m_toTray = menuBar()->addAction(QStringLiteral("Свернуть"));
+    m_toTray = menuBar()->addAction(tr("Свернуть"));
     m_toTray->setObjectName(QStringLiteral("ToTray"));
     // The state line: a menu bar item that is only read.
-    m_modeMI = menuBar()->addAction(QStringLiteral("Состояние"));
+    m_modeMI = menuBar()->addAction(tr("Состояние"));
     m_modeMI->setObjectName(QStringLiteral("ModeMI"));
     // A destination of the events that is down: an item of its own after
     // the state line, there only while one is.
@@ -214,7 +213,7 @@ TVeltraForm::TVeltraForm(QWidget* parent)
                 &TVeltraForm::MainActionListUpdate);
 
     m_trayIcon.setIcon(windowIcon());
-    m_trayIcon.setToolTip(QString::fromUtf8(app::kAppTitle));
+    m_trayIcon.setToolTip(app::TrayHint(false, 0));
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &TVeltraForm::TrayIcon1Click);
     m_trayIcon.show();
 
@@ -242,8 +241,8 @@ TVeltraForm::TVeltraForm(QWidget* parent)
 
 TVeltraForm::~TVeltraForm() = default;
 
-QAction* TVeltraForm::NewAction(const char* name, const char* caption) {
-    auto* action = new QAction(QString::fromUtf8(caption), this);
+QAction* TVeltraForm::NewAction(const char* name, const QString& caption) {
+    auto* action = new QAction(caption, this);
     action->setObjectName(QString::fromLatin1(name));
     return action;
 }
@@ -379,7 +378,8 @@ void TVeltraForm::AttTimerTimer() {
 }
 
 void TVeltraForm::InitMainFrame() {
-    setWindowTitle(QString::fromUtf8(app::kMainCaption));
+    //: The window's title; in Russian its second word starts with a Latin C.
+    setWindowTitle(tr("ЛОРК Cигнализация"));
     ApplyLayoutOf(app::HideLayout(0)); // only the caption and menu bar show
     move(0, 0);
 }
@@ -494,7 +494,7 @@ void TVeltraForm::SetDestinationMark(const QString& mark) {
 }
 
 void TVeltraForm::TrayBalloon(const app::Balloon& balloon) {
-    m_trayIcon.showMessage(QString::fromUtf8(kTrayTitle), balloon.text, windowIcon());
+    m_trayIcon.showMessage(tr("ЛОРК - Сигнализация"), balloon.text, windowIcon());
 }
 
 void TVeltraForm::ShowStatus(const QString& text, int seconds) {
@@ -508,11 +508,11 @@ void TVeltraForm::HideStatus() {
 }
 
 void TVeltraForm::ShowError(const QString& text) {
-    ErrorBox(this, QString::fromUtf8(kErrorCaption), text);
+    ErrorBox(this, ErrorCaption(), text);
 }
 
 void TVeltraForm::ShowFault(const QString& text) {
-    ErrorBox(this, QString::fromUtf8(app::kAppTitle), text);
+    ErrorBox(this, tr("ЛОРК Сигнализация"), text);
 }
 
 bool TVeltraForm::ShowSettingsDialog() {

@@ -114,7 +114,7 @@ class TVeltraForm : public QMainWindow, public app::StationView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QAction* NewAction(const char* name, const char* caption);
+    QAction* NewAction(const char* name, const QString& caption);
     // Runs `handler` with the station, through its error box; nothing
     // without a station.
     void WithStation(const std::function<void(app::Station&)>& handler);

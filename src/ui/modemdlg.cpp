@@ -26,12 +26,12 @@ TModemDlgForm::TModemDlgForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("ModemDlgForm"));
-    setWindowTitle(QStringLiteral("Выбор типа используемого модема"));
+    setWindowTitle(tr("Выбор типа используемого модема"));
     setModal(true);
 
-    auto* text = new QLabel(QStringLiteral("Выберите тип модема из предлагаемого списка. Если Ваш "
-                                           "модем в списке отсутствует, выберите наиболее "
-                                           "подходящий по своему усмотрению"),
+    auto* text = new QLabel(tr("Выберите тип модема из предлагаемого списка. Если Ваш "
+                               "модем в списке отсутствует, выберите наиболее "
+                               "подходящий по своему усмотрению"),
                             this);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -50,11 +50,11 @@ TModemDlgForm::TModemDlgForm(QWidget* parent)
                              2 * m_list->frameWidth());
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept); // like "Готово"
 
-    m_ok = new QPushButton(QStringLiteral("Готово"), this);
+    m_ok = new QPushButton(tr("Готово"), this);
     m_ok->setObjectName(QStringLiteral("OKBitBtn"));
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    m_cancel = new QPushButton(tr("Отмена"), this);
     m_cancel->setObjectName(QStringLiteral("CancelBitBtn"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -4,6 +4,7 @@
 #include "ui/sensorgrid.h"
 #include "ui/speedbutton.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -77,8 +78,9 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
                                 SpeedButton::GlyphSide::Left, controlPanel);
     m_prevBtn->setObjectName(QStringLiteral("PrevBtn"));
     m_prevBtn->setGeometry(kPrevBtnRect);
-    m_nextBtn = new SpeedButton(QStringLiteral("  Следующее"), TriangleGlyph(GlyphDirection::Right),
-                                SpeedButton::GlyphSide::Right, controlPanel);
+    m_nextBtn = new SpeedButton(QCoreApplication::translate("ui::AttentionFrame", "  Следующее"),
+                                TriangleGlyph(GlyphDirection::Right), SpeedButton::GlyphSide::Right,
+                                controlPanel);
     m_nextBtn->setObjectName(QStringLiteral("NextBtn"));
     m_nextBtn->setGeometry(kNextBtnRect);
 
@@ -93,11 +95,12 @@ AttentionFrame::AttentionFrame(QWidget* parent) : QWidget(parent), m_frameColour
     counter.setColor(QPalette::WindowText, Qt::black);
     m_label1->setPalette(counter);
 
-    m_soundSB1 = new SpeedButton(QStringLiteral(" Остановить"), MutedBellGlyph(),
-                                 SpeedButton::GlyphSide::Right, controlPanel);
+    m_soundSB1 = new SpeedButton(QCoreApplication::translate("ui::AttentionFrame", " Остановить"),
+                                 MutedBellGlyph(), SpeedButton::GlyphSide::Right, controlPanel);
     m_soundSB1->setObjectName(QStringLiteral("SoundSB1"));
     m_soundSB1->setGeometry(kSoundSB1Rect);
-    m_soundSB1->setToolTip(QStringLiteral("Остановить воспроизведение"));
+    m_soundSB1->setToolTip(
+        QCoreApplication::translate("ui::AttentionFrame", "Остановить воспроизведение"));
 
     const int pan19Top = kGreyInset + kControlPanelHeight;
     m_pan19 = CaptionLine("Pan19", pan19Top, m_greyPanel);

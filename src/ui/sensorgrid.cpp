@@ -20,7 +20,9 @@ constexpr int kColumnTop = 7;  // below the frame's top line
 constexpr int kColumnLeft = 3; // centres the two columns in the frame
 constexpr QSize kHeaderSize(286, 17);
 constexpr int kSectionWidths[] = {132, 48, 56, 48};
-constexpr const char* kSectionTitles[] = {"", "Изм", "Сейчас", "Макс"};
+constexpr const char* kSectionTitles[] = {"", QT_TRANSLATE_NOOP("ui::SensorGrid", "Изм"),
+                                          QT_TRANSLATE_NOOP("ui::SensorGrid", "Сейчас"),
+                                          QT_TRANSLATE_NOOP("ui::SensorGrid", "Макс")};
 constexpr QSize kRowSize(286, 38);
 // A row's controls stand in its client area, inside the 2-pixel border; so
 // the buttons fall exactly under their header sections.
@@ -73,7 +75,7 @@ QHeaderView* SensorGrid::MakeHeader(QWidget* column, int number) {
     auto* model = new QStandardItemModel(0, std::size(kSectionWidths), column);
     QStringList titles;
     for (const char* title : kSectionTitles)
-        titles << QString::fromUtf8(title);
+        titles << (*title ? tr(title) : QString());
     model->setHorizontalHeaderLabels(titles);
 
     auto* header = new QHeaderView(Qt::Horizontal, column);

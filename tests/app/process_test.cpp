@@ -175,7 +175,7 @@ TEST_F(StationProcess, AFailedCheckShowsTheDialogWhoseConfirmLetsTheStationStart
     StopProcess(*p);
     const QString err = QString::fromUtf8(p->readAllStandardError());
     const qsizetype message = err.indexOf("ЛОРК - Ошибка: Недопустимый параметр конфигурации");
-    const qsizetype dialog = err.indexOf("settings dialog: \"Готово\" pressed");
+    const qsizetype dialog = err.indexOf("settings dialog: OKBitBtn pressed");
     EXPECT_GE(message, 0) << err.toStdString();
     EXPECT_GT(dialog, message) << err.toStdString();
     EXPECT_EQ(err.count("Недопустимый параметр конфигурации"), 1);
