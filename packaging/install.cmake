@@ -4,13 +4,15 @@
 #       bin/lork-alarm, bin/zlk-sim, bin/lork-alarm-demo (scripts/demo.sh),
 #       share/applications/lork-alarm.desktop (and lork-alarm-demo.desktop),
 #       share/icons/hicolor/scalable/apps/lork-alarm.svg,
-#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz,
+#       share/man/man1/lork-alarm.1.gz and zlk-sim.1.gz (English),
+#       share/man/ru/man1/lork-alarm.1.gz (Russian),
 #       share/snmp/mibs/LORK-ALARM-MIB.txt (where net-snmp looks for MIBs) and
 #       the IETF modules it imports, share/lork-alarm/mibs/SNMPv2-*.txt (see
 #       mibs/README: Debian has them only in non-free)
 #       share/lork-alarm/board/ (the board of every station, board/: served
 #       by the broker's http_dir, examples/mosquitto-board.conf)
-#       share/lork-alarm/manual/ (the operator's manual, docs/manual)
+#       share/lork-alarm/manual/ (the operator's manual, docs/manual: ru/ and
+#       en/)
 #   cpack --config BUILD/CPackConfig.cmake -B OUT_DIR
 #       OUT_DIR/lork-alarm_<version>_<arch>.deb, installing into /usr whatever
 #       the build's own install prefix (the build must be complete);
@@ -59,14 +61,18 @@ runs the station on it with sample exchanges.")
 endif()
 
 # The manual pages, with the project's version, compressed as Debian wants
-# them (gzip -n: no name or time stamp, the same bytes every build).
+# them (gzip -n: no name or time stamp, the same bytes every build): the
+# English ones in man1, the Russian one in ru/man1, which man shows in a
+# Russian locale.
 find_program(LORK_GZIP gzip REQUIRED)
 set(man_dir ${CMAKE_BINARY_DIR}/packaging/man)
 set(man_pages)
-foreach(page lork-alarm.1 zlk-sim.1)
+foreach(page lork-alarm.1 zlk-sim.1 ru/lork-alarm.1)
   configure_file(${LORK_PACKAGING_DIR}/${page} ${man_dir}/source/${page} @ONLY)
+  get_filename_component(page_dir ${man_dir}/${page} DIRECTORY)
   add_custom_command(
     OUTPUT ${man_dir}/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${page_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${man_dir}/source/${page} ${man_dir}/${page}
     COMMAND ${LORK_GZIP} -9nf ${man_dir}/${page}
     DEPENDS ${man_dir}/source/${page}
@@ -75,7 +81,9 @@ foreach(page lork-alarm.1 zlk-sim.1)
   list(APPEND man_pages ${man_dir}/${page}.gz)
 endforeach()
 add_custom_target(lork_manual_pages ALL DEPENDS ${man_pages})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${man_dir}/lork-alarm.1.gz ${man_dir}/zlk-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${man_dir}/ru/lork-alarm.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
 
 # The Debian package. The libraries it needs are found by dpkg-shlibdeps
 # (package dpkg-dev, and `file`); what the station loads at run time besides

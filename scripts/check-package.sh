@@ -5,8 +5,10 @@
 # cpack (packaging/install.cmake) makes lork-alarm_<version>_<arch>.deb in a
 # temporary folder, then the checks: the files it holds, with their modes and
 # owner; its control fields (Package, Version, Architecture, the Qt 6
-# libraries in Depends, Recommends, Section, Maintainer); the manual pages
-# (gzip, and groff's warnings for a UTF-8 and an ASCII terminal); the desktop
+# libraries in Depends, Recommends, Section, Maintainer); the manual pages,
+# English in man1 and Russian in ru/man1 (gzip, and groff's warnings for a
+# UTF-8 and an ASCII terminal; each names every option --help names in its
+# language); the desktop
 # entries (desktop-file-validate);
 # and the programs themselves, extracted with dpkg-deb -x into that folder:
 # lork-alarm --version and zlk-sim --help. Every mismatch is named; the exit
@@ -73,6 +75,7 @@ expected=(
     "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/lork-alarm.svg"
     "-rw-r--r-- ./usr/share/man/man1/lork-alarm.1.gz"
     "-rw-r--r-- ./usr/share/man/man1/zlk-sim.1.gz"
+    "-rw-r--r-- ./usr/share/man/ru/man1/lork-alarm.1.gz"
     "-rw-r--r-- ./usr/share/snmp/mibs/LORK-ALARM-MIB.txt"
     "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-SMI.txt"
     "-rw-r--r-- ./usr/share/lork-alarm/mibs/SNMPv2-TC.txt"
@@ -129,8 +132,10 @@ done
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-for page in lork-alarm zlk-sim; do
-    gz=$root/usr/share/man/man1/$page.1.gz
+# The manual pages, by their place under usr/share/man.
+man_pages=(man1/lork-alarm man1/zlk-sim ru/man1/lork-alarm)
+for page in "${man_pages[@]}"; do
+    gz=$root/usr/share/man/$page.1.gz
     [ -f "$gz" ] || continue
     if ! gzip -t "$gz" 2>/dev/null; then
         fail "$page.1.gz is no gzip file"
@@ -183,16 +188,25 @@ if [ -x "$root/usr/bin/zlk-sim" ]; then
     [[ $got == "Usage: zlk-sim"* ]] ||
         fail "usr/bin/zlk-sim --help says '$(echo "$got" | head -1)'"
 fi
-# Every option a program's --help names is in its manual page.
-for program in lork-alarm zlk-sim; do
+# Every option a program's --help names is in its manual page: the station's
+# help in English against man1, in Russian (--lang ru) against ru/man1.
+for page in "${man_pages[@]}"; do
+    program=$(basename "$page")
     bin=$root/usr/bin/$program
-    gz=$root/usr/share/man/man1/$program.1.gz
+    gz=$root/usr/share/man/$page.1.gz
     if [ ! -x "$bin" ] || [ ! -f "$gz" ]; then continue; fi # missing: named above
-    page=$(zcat "$gz" | sed 's/\\-/-/g')
-    options=$("$bin" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u || true)
-    [ -n "$options" ] || fail "$program --help names no option"
+    help=(--help)
+    if [ "$program" = lork-alarm ]; then
+        case $page in
+        ru/*) help=(--lang ru --help) ;;
+        *) help=(--lang en --help) ;;
+        esac
+    fi
+    text=$(zcat "$gz" | sed 's/\\-/-/g')
+    options=$("$bin" "${help[@]}" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u || true)
+    [ -n "$options" ] || fail "$program ${help[*]} names no option"
     for option in $options; do
-        [[ $page == *"$option"* ]] || fail "the manual page $program.1 does not name $option"
+        [[ $text == *"$option"* ]] || fail "the manual page $page.1 does not name $option"
     done
 done
 for bin in "$root"/usr/bin/lork-alarm "$root"/usr/bin/zlk-sim; do

@@ -37,8 +37,10 @@ using namespace std::chrono_literals;
 // How long a second start waits for a station that is still starting.
 constexpr auto kRaiseLimit = 60s;
 
-const char* const kHelp =
-    "Usage: lork-alarm [OPTION [VALUE]]\n"
+// --help in English and in Russian; it is printed in the language of the
+// screen this command line would give (--lang, the settings, the locale).
+const char* const kHelpEnglish =
+    "Usage: lork-alarm [--lang ru|en] [OPTION [VALUE]]\n"
     "The central station of the alarm network for telephone exchanges.\n"
     "It runs in its working directory, which holds one directory per exchange,\n"
     "and keeps its settings in $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
@@ -47,6 +49,12 @@ const char* const kHelp =
     "is already running (or starting) for this user, that one is brought to the\n"
     "front instead. The station needs a desktop session; without one, run it\n"
     "under a virtual display: xvfb-run -a lork-alarm\n"
+    "\n"
+    "  --lang ru|en  before any other option: the language of the screen and of\n"
+    "              this help (Russian or English); without it the settings'\n"
+    "              key Станция/Язык (ru or en) decides, else the locale\n"
+    "              (LC_ALL, LC_MESSAGES, LANG): English gives English, any\n"
+    "              other Russian\n"
     "\n"
     "Options that start the station:\n"
     "  --workdir DIR  in DIR, which is also stored in the settings as the\n"
@@ -91,6 +99,69 @@ const char* const kHelp =
     "directory.\n"
     "--autostart ends with 1 when the entry cannot be written or removed, 2 for\n"
     "a value other than on or off.\n";
+
+const char* const kHelpRussian =
+    "Использование: lork-alarm [--lang ru|en] [ПАРАМЕТР [ЗНАЧЕНИЕ]]\n"
+    "Центральная станция аварийной сигнализации телефонных станций (АТС).\n"
+    "Она работает в своём рабочем каталоге, где у каждой АТС свой каталог,\n"
+    "а настройки хранит в $XDG_CONFIG_HOME/НПФ Велтра/ЛОРК_ЗЛК.conf.\n"
+    "\n"
+    "Без параметра станция запускается в текущем каталоге; если для этого\n"
+    "пользователя она уже работает (или запускается), на передний план\n"
+    "выводится она. Станции нужен сеанс рабочего стола; без него запускайте её\n"
+    "на виртуальном экране: xvfb-run -a lork-alarm\n"
+    "\n"
+    "  --lang ru|en  перед любым другим параметром: язык экрана и этой справки\n"
+    "              (русский или английский); без него решает ключ настроек\n"
+    "              Станция/Язык (ru или en), иначе локаль (LC_ALL, LC_MESSAGES,\n"
+    "              LANG): английская даёт английский, любая другая русский\n"
+    "\n"
+    "Параметры, которые запускают станцию:\n"
+    "  --workdir DIR  в каталоге DIR, который также сохраняется в настройках как\n"
+    "              рабочий каталог запусков из меню и при входе в систему\n"
+    "  --from-menu в сохранённом рабочем каталоге (его передаёт пункт меню);\n"
+    "              если он не сохранён, говорит, как его сохранить, и завершается\n"
+    "  --at-login  как --from-menu, для автозапуска: порт модема, который не\n"
+    "              открылся при запуске, показывается в отказе и открывается\n"
+    "              снова каждые несколько секунд, а запуск не прекращается\n"
+    "\n"
+    "Параметры, которые посылаются станции, работающей для этого пользователя:\n"
+    "  --pause     приостановить работу: линия модема освобождается, порт\n"
+    "              закрывается\n"
+    "  --resume    возобновить работу: порт открывается через две секунды\n"
+    "  --show      показать главное окно\n"
+    "  --state     вывести строку состояния: режим работы, окно, порт и\n"
+    "              сообщения, и состояние каждого получателя событий\n"
+    "              (dest-mqtt=up,queued=0)\n"
+    "\n"
+    "  --check [DIR]  проверить рабочий каталог DIR (текущий, если не указан) и\n"
+    "              настройки, не запуская станцию: АТС, которые она загрузит, в\n"
+    "              порядке её списка, каждый паспорт, который она отвергнет,\n"
+    "              файлы, которые не удалось прочитать, и проверку настроек;\n"
+    "              затем каждый получатель событий (команда, брокер MQTT)\n"
+    "              проверяется один раз: к брокеру подключается, команда\n"
+    "              ищется; события не посылаются. Ничего не открывается (порт\n"
+    "              тоже), не создаётся и не записывается.\n"
+    "  --autostart on|off  on: сеанс рабочего стола запускает станцию при входе\n"
+    "              в систему (записывается файл\n"
+    "              $XDG_CONFIG_HOME/autostart/lork-alarm.desktop) в текущем\n"
+    "              каталоге, который сохраняется как рабочий, как это делает\n"
+    "              --workdir;\n"
+    "              off: больше не запускает (этот файл удаляется)\n"
+    "  --help      показать эту справку\n"
+    "  --version   показать версию\n"
+    "\n"
+    "Код завершения: 0 при успехе; 1, если ни одна станция не ответила на\n"
+    "сообщение (повторный запуск ждёт до минуты ту, что ещё запускается), или\n"
+    "если станция не смогла запуститься (нет сеанса рабочего стола, неверные\n"
+    "настройки, нет ни одной АТС, журнал событий, для --from-menu не сохранён\n"
+    "рабочий каталог); 2 для непонятных аргументов и для --workdir DIR, если\n"
+    "DIR не каталог.\n"
+    "--check завершается с 0, только если станция запустилась бы со всеми АТС\n"
+    "этого каталога и каждый получатель отвечает, с 1 иначе, с 2, если DIR не\n"
+    "каталог.\n"
+    "--autostart завершается с 1, если файл не удалось записать или удалить, с 2\n"
+    "для значения, отличного от on и off.\n";
 
 // What an option takes after it.
 enum class Takes {
@@ -268,7 +339,11 @@ int main(int argc, char** argv) {
         return 2;
     const std::string& opt = line->option;
     if (opt == "--help") {
-        std::fputs(kHelp, stdout);
+        QCoreApplication core(argc, argv); // for the settings file's place
+        const app::Language language =
+            app::ChooseLanguage(line->language, config::SettingsStore().LanguageWord(),
+                                QProcessEnvironment::systemEnvironment());
+        std::fputs(language == app::Language::English ? kHelpEnglish : kHelpRussian, stdout);
         return 0;
     }
     if (opt == "--version") {

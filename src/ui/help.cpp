@@ -1,5 +1,7 @@
 #include "ui/help.h"
 
+#include "app/language.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,8 +12,6 @@
 namespace ui {
 
 namespace {
-
-constexpr const char* kManualPage = "ru/index.html";
 
 // Every topic of the manual that a window or control opens. The numbers are
 // those the settings dialog gives its controls; "ОШИБКА" and "ЗАНЯТО" share
@@ -77,8 +77,13 @@ std::span<const HelpTopic> HelpTopics() {
     return kTopics;
 }
 
+QString ManualPage(app::Language language) {
+    return language == app::Language::English ? QStringLiteral("en/index.html")
+                                              : QStringLiteral("ru/index.html");
+}
+
 QString ManualDir() {
-    const QString page = QString::fromLatin1(kManualPage);
+    const QString page = ManualPage(app::Language::Russian);
     const QStringList candidates = {
         QCoreApplication::applicationDirPath() + QStringLiteral("/" LORK_MANUAL_INSTALL_DIR),
         QStringLiteral(LORK_MANUAL_SOURCE_DIR),
@@ -94,7 +99,7 @@ QUrl ManualUrl(const QString& anchor) {
     QString dir = ManualDir();
     if (dir.isEmpty()) // the browser says the page is missing
         dir = QStringLiteral(LORK_MANUAL_SOURCE_DIR);
-    QUrl url = QUrl::fromLocalFile(dir + u'/' + QString::fromLatin1(kManualPage));
+    QUrl url = QUrl::fromLocalFile(dir + u'/' + ManualPage(app::ScreenLanguage()));
     if (!anchor.isEmpty())
         url.setFragment(anchor);
     return url;

@@ -1,8 +1,9 @@
 #pragma once
-// The operator's manual and the F1 key. The manual is static HTML in Russian
-// (docs/manual/ru/index.html of the source tree, installed under
-// <datadir>/lork-alarm/manual); each topic is an anchor (id="...") of its
-// page.
+// The operator's manual and the F1 key. The manual is static HTML, in Russian
+// (docs/manual/ru/index.html of the source tree) and in English
+// (docs/manual/en/index.html), both installed under <datadir>/lork-alarm/manual;
+// each topic is an anchor (id="...") of the page, the same in either. F1 opens
+// the page of the language of the screen (app::ScreenLanguage).
 //
 // One table ties the station's windows and controls to the topics: a control
 // by its help topic number (the property "HelpContext" the settings dialog
@@ -16,6 +17,7 @@
 // (QDesktopServices::openUrl, which starts it and returns at once): nothing
 // waits for it or for the operator.
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -23,6 +25,10 @@
 
 class QAction;
 class QWidget;
+
+namespace app {
+enum class Language;
+}
 
 namespace ui {
 
@@ -37,11 +43,15 @@ struct HelpTopic {
 };
 std::span<const HelpTopic> HelpTopics();
 
+// The page of the manual in `language`, relative to its folder:
+// "ru/index.html" or "en/index.html".
+QString ManualPage(app::Language language);
 // The manual's folder, which holds ru/index.html: <datadir>/lork-alarm/manual
 // beside the installed program (../share of its folder), else docs/manual of
 // the source tree it was built from; empty when neither has it.
 QString ManualDir();
-// The manual's page, at `anchor` when one is given.
+// The manual's page in the language of the screen, at `anchor` when one is
+// given.
 QUrl ManualUrl(const QString& anchor = {});
 // The manual at the topic of `focused` (see above).
 QUrl HelpUrl(const QWidget* focused);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -453,6 +454,72 @@ TEST_F(CommandLine, ArgumentsThatAreNotUnderstood) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(Start({"--help"}).out.contains("--check [DIR]"));
+}
+
+// --help in the language of the screen this command line would give:
+// --lang first, else the settings' Станция/Язык, else the locale (English
+// gives English, anything else or none Russian). Both texts name the same
+// options, --lang among them.
+TEST_F(CommandLine, HelpIsInTheLanguageTheCommandLineChooses) {
+    struct Case {
+        const char* what;
+        QStringList args;
+        const char* lang;    // LANG; nullptr: unset
+        const char* setting; // Станция/Язык; nullptr: none
+        bool english;
+    };
+    const Case cases[] = {
+        {"an English locale", {"--help"}, "en_US.UTF-8", nullptr, true},
+        {"no locale", {"--help"}, nullptr, nullptr, false},
+        {"a Russian locale", {"--help"}, "ru_RU.UTF-8", nullptr, false},
+        {"the C locale", {"--help"}, "C.UTF-8", nullptr, false},
+        {"--lang en over no locale", {"--lang", "en", "--help"}, nullptr, nullptr, true},
+        {"--lang ru over an English locale",
+         {"--lang", "ru", "--help"},
+         "en_GB.UTF-8",
+         nullptr,
+         false},
+        {"the setting en over no locale", {"--help"}, nullptr, "en", true},
+        {"the setting ru over an English locale", {"--help"}, "en_US.UTF-8", "ru", false},
+        {"--lang ru over the setting en", {"--lang", "ru", "--help"}, nullptr, "en", false},
+    };
+    const QProcessEnvironment home = m_env;
+    QString english, russian;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env = home;
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            m_env.remove(QString::fromLatin1(name));
+        if (c.lang)
+            m_env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+        QFile::remove(m_home.SettingsPath());
+        if (c.setting)
+            m_home.StoreSettings({}, {{"Станция/Язык", c.setting}});
+        const Ended run = Start(c.args);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err, "");
+        const char* first = c.english ? "Usage: lork-alarm [--lang ru|en] [OPTION [VALUE]]\n"
+                                      : "Использование: lork-alarm [--lang ru|en] [ПАРАМЕТР "
+                                        "[ЗНАЧЕНИЕ]]\n";
+        EXPECT_TRUE(run.out.startsWith(QString::fromUtf8(first))) << run.out.toStdString();
+        (c.english ? english : russian) = run.out;
+    }
+    m_env = home;
+    QFile::remove(m_home.SettingsPath());
+
+    const auto options = [](const QString& help) {
+        static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+        QStringList found;
+        for (const QRegularExpressionMatch& m : option.globalMatch(help))
+            found << m.captured();
+        found.removeDuplicates();
+        found.sort();
+        return found.join(u' ').toStdString();
+    };
+    EXPECT_EQ(options(russian), options(english));
+    EXPECT_TRUE(english.contains("  --lang ru|en")) << english.toStdString();
+    EXPECT_TRUE(russian.contains("  --lang ru|en")) << russian.toStdString();
+    EXPECT_TRUE(russian.contains("Станция/Язык")) << russian.toStdString();
 }
 
 TEST_F(CommandLine, WithoutADesktopTheStationSaysSoAndTheOptionsStillWork) {

@@ -1,7 +1,9 @@
 // The operator's manual and F1, offscreen, on a real station's windows: the
-// topic F1 opens for the control or window with the focus, "Справка", and
-// the table of topics against the manual's page itself (every anchor there,
+// topic F1 opens for the control or window with the focus, "Справка", the
+// page of the language of the screen, and the table of topics against the
+// manual's pages themselves (every anchor in the Russian and the English one,
 // every named window or control still so named).
+#include "app/language.h"
 #include "support/testsupport.h"
 #include "ui/configdlg.h"
 #include "ui/help.h"
@@ -18,14 +20,21 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The ids of the manual's page, read from the file.
-QSet<QString> ManualAnchors() {
+constexpr app::Language kLanguages[] = {app::Language::Russian, app::Language::English};
+
+const char* NameOf(app::Language language) {
+    return language == app::Language::English ? "English" : "Russian";
+}
+
+// The ids of the manual's page in `language`, read from the file.
+QSet<QString> ManualAnchors(app::Language language) {
     QSet<QString> ids;
-    const QString page = ui::ManualDir() + "/ru/index.html";
+    const QString page = ui::ManualDir() + u'/' + ui::ManualPage(language);
     const QString html = QString::fromUtf8(testsupport::ReadFileBytes(page));
     static const QRegularExpression id(QStringLiteral(R"re(\bid="([^"]+)")re"));
     for (const QRegularExpressionMatch& m : id.globalMatch(html))
@@ -65,7 +74,9 @@ class HelpTest : public ::testing::Test, protected StationWindow {
 
 TEST_F(HelpTest, F1OpensTheTopicOfTheFocus) {
     ui::TConfigDlg& d = Dlg();
-    const QString manual = QFileInfo(ui::ManualDir() + "/ru/index.html").absoluteFilePath();
+    const QString manual =
+        QFileInfo(ui::ManualDir() + u'/' + ui::ManualPage(app::Language::Russian))
+            .absoluteFilePath();
     struct Case {
         const char* what;
         QWidget* window;
@@ -125,14 +136,80 @@ TEST_F(HelpTest, TheHelpItemOpensTheManualsStart) {
     EXPECT_TRUE(QFileInfo::exists(m_opened[0].toLocalFile()));
 }
 
+// The screen in English, as `--lang en` gives it: the station's English
+// translation installed; afterwards the translators this installed are
+// removed again and the screen is Russian, as it is for the other tests.
+class EnglishScreen {
+  public:
+    EnglishScreen() {
+        app::InstallTranslations(*QCoreApplication::instance(), app::Language::English);
+    }
+    ~EnglishScreen() {
+        app::InstallTranslations(*QCoreApplication::instance(), app::Language::Russian);
+        for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+            if (m_before.contains(t))
+                continue;
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
+    EnglishScreen(const EnglishScreen&) = delete;
+    EnglishScreen& operator=(const EnglishScreen&) = delete;
+
+  private:
+    const QList<QTranslator*> m_before = QCoreApplication::instance()->findChildren<QTranslator*>();
+};
+
+// F1 and "Справка" open the manual of the language of the screen: the
+// English page with the screen in English, the Russian one otherwise; the
+// topic is the same.
+TEST_F(HelpTest, TheManualIsThatOfTheLanguageOfTheScreen) {
+    ui::TConfigDlg& d = Dlg();
+    const auto pageOf = [](app::Language language) {
+        return QFileInfo(ui::ManualDir() + u'/' + ui::ManualPage(language))
+            .absoluteFilePath()
+            .toStdString();
+    };
+    EXPECT_NE(pageOf(app::Language::English), pageOf(app::Language::Russian));
+    {
+        const EnglishScreen english;
+        ASSERT_EQ(app::ScreenLanguage(), app::Language::English);
+        const QList<QUrl> opened = PressF1(d, d.PortComboBox());
+        d.hide();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].toLocalFile().toStdString(), pageOf(app::Language::English));
+        EXPECT_EQ(opened[0].fragment(), "settings-port");
+        EXPECT_TRUE(QFileInfo::exists(opened[0].toLocalFile()));
+        m_opened.clear();
+        m_form.HelpAction()->trigger();
+        ASSERT_EQ(m_opened.size(), 1);
+        EXPECT_EQ(m_opened[0].toLocalFile().toStdString(), pageOf(app::Language::English));
+        EXPECT_TRUE(m_opened[0].fragment().isEmpty());
+    }
+    ASSERT_EQ(app::ScreenLanguage(), app::Language::Russian);
+    EXPECT_EQ(ui::ManualUrl(QStringLiteral("settings-port")).toLocalFile().toStdString(),
+              pageOf(app::Language::Russian));
+}
+
 // The table against the manual and the windows: each topic's anchor is in the
-// page, each control the settings dialog numbers has a topic, each window or
-// control named in the table exists under that name.
+// page of either language, and both pages have the same anchors; each control
+// the settings dialog numbers has a topic, each window or control named in the
+// table exists under that name.
 TEST_F(HelpTest, EveryTopicIsInTheManualAndEveryNamedWidgetExists) {
-    const QSet<QString> anchors = ManualAnchors();
+    const QSet<QString> anchors = ManualAnchors(app::Language::Russian);
     ASSERT_FALSE(anchors.isEmpty());
-    for (const ui::HelpTopic& t : ui::HelpTopics())
-        EXPECT_TRUE(anchors.contains(t.anchor)) << "no id=\"" << t.anchor << "\" in the manual";
+    for (const app::Language language : kLanguages) {
+        SCOPED_TRACE(NameOf(language));
+        const QSet<QString> ids = ManualAnchors(language);
+        for (const ui::HelpTopic& t : ui::HelpTopics())
+            EXPECT_TRUE(ids.contains(t.anchor)) << "no id=\"" << t.anchor << "\" in the manual";
+        const auto listed = [](const QSet<QString>& set) {
+            QStringList list = set.values();
+            list.sort();
+            return list.join(u' ').toStdString();
+        };
+        EXPECT_EQ(listed(ids), listed(anchors)) << "the same anchors in either page";
+    }
 
     int numbered = 0;
     for (const QWidget* w : Dlg().findChildren<QWidget*>()) {
