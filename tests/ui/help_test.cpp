@@ -4,6 +4,7 @@
 // manual's pages themselves (every anchor in the Russian and the English one,
 // every named window or control still so named).
 #include "app/language.h"
+#include "support/englishscreen.h"
 #include "support/testsupport.h"
 #include "ui/configdlg.h"
 #include "ui/help.h"
@@ -136,30 +137,6 @@ TEST_F(HelpTest, TheHelpItemOpensTheManualsStart) {
     EXPECT_TRUE(QFileInfo::exists(m_opened[0].toLocalFile()));
 }
 
-// The screen in English, as `--lang en` gives it: the station's English
-// translation installed; afterwards the translators this installed are
-// removed again and the screen is Russian, as it is for the other tests.
-class EnglishScreen {
-  public:
-    EnglishScreen() {
-        app::InstallTranslations(*QCoreApplication::instance(), app::Language::English);
-    }
-    ~EnglishScreen() {
-        app::InstallTranslations(*QCoreApplication::instance(), app::Language::Russian);
-        for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
-            if (m_before.contains(t))
-                continue;
-            QCoreApplication::removeTranslator(t);
-            delete t;
-        }
-    }
-    EnglishScreen(const EnglishScreen&) = delete;
-    EnglishScreen& operator=(const EnglishScreen&) = delete;
-
-  private:
-    const QList<QTranslator*> m_before = QCoreApplication::instance()->findChildren<QTranslator*>();
-};
-
 // F1 and "Справка" open the manual of the language of the screen: the
 // English page with the screen in English, the Russian one otherwise; the
 // topic is the same.
@@ -172,7 +149,7 @@ TEST_F(HelpTest, TheManualIsThatOfTheLanguageOfTheScreen) {
     };
     EXPECT_NE(pageOf(app::Language::English), pageOf(app::Language::Russian));
     {
-        const EnglishScreen english;
+        const testsupport::EnglishScreen english;
         ASSERT_EQ(app::ScreenLanguage(), app::Language::English);
         const QList<QUrl> opened = PressF1(d, d.PortComboBox());
         d.hide();
