@@ -9,10 +9,11 @@ CommandDestination::CommandDestination(alarms::Notifier& runner, QObject* parent
             return; // a command of before the station's end
         const qint64 seq = *std::exchange(m_inHand, std::nullopt);
         if (confirmed) {
-            m_trouble.clear();
+            m_trouble = {};
             Q_EMIT Confirmed(seq);
         } else {
-            m_trouble = QStringLiteral("команда не подтвердила событие");
+            m_trouble =
+                Reason(QT_TRANSLATE_NOOP("deliver::Reason", "команда не подтвердила событие"));
             Q_EMIT Failed(seq, m_trouble);
         }
     });

@@ -27,12 +27,12 @@ class CommandDestination : public Destination {
     bool Ready() const override { return m_runner.Enabled(); }
     void Send(const alarms::OutboxEntry& entry) override;
     void Stop() override { m_inHand.reset(); }
-    QString Trouble() const override { return m_trouble; }
+    Reason TroubleReason() const override { return m_trouble; }
 
   private:
     alarms::Notifier& m_runner;
     std::optional<qint64> m_inHand; // the outbox seq of the event whose command runs
-    QString m_trouble;
+    Reason m_trouble;
 };
 
 } // namespace deliver

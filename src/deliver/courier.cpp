@@ -158,7 +158,8 @@ void Courier::OnConfirmed(qint64 seq) {
         m_confirm.start(kConfirmGather);
     if (!m_up) {
         m_up = true;
-        m_lastWhy.clear();
+        m_lastWhy = {};
+        m_downWhy = {};
         Q_EMIT UpChanged(true, Queued(), QString());
     }
     Pump();
@@ -183,7 +184,7 @@ void Courier::ConfirmNow() {
     }
 }
 
-void Courier::OnFailed(qint64 seq, const QString& why) {
+void Courier::OnFailed(qint64 seq, const Reason& why) {
     if (m_stopped)
         return;
     Q_UNUSED(seq);
@@ -215,7 +216,8 @@ void Courier::Supervise() {
         return;
     }
     m_up = false;
-    Q_EMIT UpChanged(false, queued, m_lastWhy.isEmpty() ? m_destination.Trouble() : m_lastWhy);
+    m_downWhy = m_lastWhy.IsEmpty() ? m_destination.TroubleReason() : m_lastWhy;
+    Q_EMIT UpChanged(false, queued, m_downWhy.LogText());
 }
 
 } // namespace deliver

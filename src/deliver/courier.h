@@ -50,6 +50,10 @@ class Courier : public QObject, public alarms::EventSink {
     Destination& Target() { return m_destination; }
     // Not down (see above).
     bool Up() const { return m_up; }
+    // Why it went down, while it is down (empty while up, or when nothing is
+    // known). UpChanged's `detail` is its LogText, for the event log and the
+    // events passed on; the screen shows its ScreenText.
+    const Reason& DownReason() const { return m_downWhy; }
     qint64 Queued() const;
     // "up,queued=3": the destination's field in the state line.
     QString StateText() const;
@@ -61,6 +65,8 @@ class Courier : public QObject, public alarms::EventSink {
     void Stop();
 
   Q_SIGNALS:
+    // `detail`: why it went down, as the event log writes it (see
+    // DownReason).
     void UpChanged(bool up, qint64 queued, const QString& detail);
     // `count` entries were dropped at the outbox's bound.
     void Dropped(qint64 count);
@@ -71,7 +77,7 @@ class Courier : public QObject, public alarms::EventSink {
     void PumpSoon();
     void Pump();
     void OnConfirmed(qint64 seq);
-    void OnFailed(qint64 seq, const QString& why);
+    void OnFailed(qint64 seq, const Reason& why);
     void ConfirmNow();
     void Supervise();
     void WatchSoon();
@@ -89,7 +95,8 @@ class Courier : public QObject, public alarms::EventSink {
     QTimer m_confirm; // confirmations gathered into one write
     QTimer m_watch;   // supervision, while events wait
     QElapsedTimer m_sinceProgress;
-    QString m_lastWhy;
+    Reason m_lastWhy; // of the last failure
+    Reason m_downWhy; // given with the going down
     bool m_up = true;
     bool m_pumpPending = false;
     bool m_stopped = false;

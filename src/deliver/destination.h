@@ -6,6 +6,7 @@
 // what it confirmed. Adding a destination is one class behind this interface.
 
 #include "alarms/stationdb.h"
+#include "deliver/reason.h"
 
 #include <QObject>
 #include <QString>
@@ -30,16 +31,18 @@ class Destination : public QObject {
     // The station ends: what it still has in hand is given up (it stays in
     // the outbox for the next run).
     virtual void Stop() {}
-    // Why it cannot take entries now (a broker that does not answer), for
-    // people; empty when nothing is known.
-    virtual QString Trouble() const { return {}; }
+    // Why it cannot take entries now (a broker that does not answer); empty
+    // when nothing is known.
+    virtual Reason TroubleReason() const { return {}; }
+    // The same as the event log writes it.
+    QString Trouble() const { return TroubleReason().LogText(); }
 
   Q_SIGNALS:
     // The destination has the entry: it leaves the outbox.
     void Confirmed(qint64 seq);
     // The destination could not take it: the entry and those behind it are
     // handed again after a pause.
-    void Failed(qint64 seq, const QString& why);
+    void Failed(qint64 seq, const deliver::Reason& why);
     // The entry is nothing it can take (damaged in the outbox): it leaves
     // the outbox, and the event log says so.
     void Unreadable(qint64 seq);

@@ -49,20 +49,22 @@ QString Endpoint(const MqttOptions& o) {
     return QStringLiteral("%1:%2").arg(o.host).arg(o.port);
 }
 
-QString ConnackText(int code) {
+Reason ConnackText(int code) {
     switch (code) {
     case 1:
-        return QStringLiteral("брокер не принимает MQTT 3.1.1");
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер не принимает MQTT 3.1.1"));
     case 2:
-        return QStringLiteral("имя клиента отвергнуто");
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "имя клиента отвергнуто"));
     case 3:
-        return QStringLiteral("служба брокера недоступна");
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "служба брокера недоступна"));
     case 4:
-        return QStringLiteral("неверное имя пользователя или пароль");
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "неверное имя пользователя или пароль"));
     case 5:
-        return QStringLiteral("нет права на подключение");
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет права на подключение"));
     default:
-        return QStringLiteral("отказ с кодом %1").arg(code);
+        //: %1 is the CONNACK code of the broker's refusal
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "отказ с кодом %1"),
+                      {QString::number(code)});
     }
 }
 
@@ -75,31 +77,35 @@ struct AttemptNotes {
 
 // Why the attempt or the connection ended: `rc` of libmosquitto, `err` the
 // errno right after it.
-QString Why(const MqttOptions& o, int rc, int err, const AttemptNotes& notes) {
+Reason Why(const MqttOptions& o, int rc, int err, const AttemptNotes& notes) {
     const QString at = Endpoint(o);
     if (notes.refusal != 0)
-        return QStringLiteral("брокер %1 отказал: %2 (CONNACK %3)")
-            .arg(at, ConnackText(notes.refusal))
-            .arg(notes.refusal);
+        //: %1 the broker's host:port, %2 its reason, %3 the CONNACK code
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер %1 отказал: %2 (CONNACK %3)"),
+                      {at, ConnackText(notes.refusal), QString::number(notes.refusal)});
     switch (rc) {
     case MOSQ_ERR_ERRNO:
-        return QStringLiteral("нет связи с %1: %2").arg(at, QString::fromLocal8Bit(strerror(err)));
+        //: %1 host:port, %2 the system's error
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет связи с %1: %2"),
+                      {at, QString::fromLocal8Bit(strerror(err))});
     case MOSQ_ERR_EAI:
     case MOSQ_ERR_LOOKUP:
-        return QStringLiteral("адрес узла %1 не найден").arg(o.host);
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "адрес узла %1 не найден"), {o.host});
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE:
-        return QStringLiteral("ошибка TLS с %1: %2")
-            .arg(at, notes.logError.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
-                                              : notes.logError);
+        //: %1 host:port, %2 the TLS library's error
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "ошибка TLS с %1: %2"),
+                      {at, notes.logError.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
+                                                    : notes.logError});
     case MOSQ_ERR_CONN_LOST:
-        return QStringLiteral("связь с %1 потеряна").arg(at);
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "связь с %1 потеряна"), {at});
     case MOSQ_ERR_KEEPALIVE:
-        return QStringLiteral("нет ответа от %1").arg(at);
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет ответа от %1"), {at});
     default:
-        if (!notes.logError.isEmpty())
-            return QStringLiteral("связь с %1: %2").arg(at, notes.logError);
-        return QStringLiteral("связь с %1: %2").arg(at, QString::fromUtf8(mosquitto_strerror(rc)));
+        //: %1 host:port, %2 the MQTT library's error
+        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "связь с %1: %2"),
+                      {at, notes.logError.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
+                                                    : notes.logError});
     }
 }
 
@@ -110,20 +116,20 @@ std::string Std(const QString& s) {
 // A libmosquitto handle set up from `o`; nullptr with `failure` set when the
 // options cannot be used.
 mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSession,
-                     bool withWill, void* userdata, QString* failure) {
+                     bool withWill, void* userdata, Reason* failure) {
     InitLibrary();
     if (o.host.isEmpty()) {
-        *failure = QStringLiteral("не задан адрес брокера");
+        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не задан адрес брокера"));
         return nullptr;
     }
     if (clientId.isEmpty()) {
-        *failure = QStringLiteral("не задано имя клиента MQTT");
+        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не задано имя клиента MQTT"));
         return nullptr;
     }
     mosquitto* m = mosquitto_new(Std(clientId).c_str(), cleanSession, userdata);
     if (!m) {
-        *failure = QStringLiteral("клиент MQTT не создан: %1")
-                       .arg(QString::fromLocal8Bit(strerror(errno)));
+        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT не создан: %1"),
+                          {QString::fromLocal8Bit(strerror(errno))});
         return nullptr;
     }
     int rc = mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -136,8 +142,8 @@ mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSe
         rc = mosquitto_will_set(m, o.willTopic.constData(), int(o.willPayload.size()),
                                 o.willPayload.constData(), 1, true);
     if (rc != MOSQ_ERR_SUCCESS) {
-        *failure = QStringLiteral("настройки MQTT не приняты: %1")
-                       .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "настройки MQTT не приняты: %1"),
+                          {QString::fromUtf8(mosquitto_strerror(rc))});
         mosquitto_destroy(m);
         return nullptr;
     }
@@ -146,8 +152,10 @@ mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSe
         // name against the host (mosquitto_tls_insecure_set stays false).
         rc = mosquitto_tls_set(m, Std(o.caFile).c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            *failure = QStringLiteral("файл сертификатов %1 не принят: %2")
-                           .arg(o.caFile, QString::fromUtf8(mosquitto_strerror(rc)));
+            //: %1 the CA file's name, %2 the MQTT library's error
+            *failure =
+                Reason(QT_TRANSLATE_NOOP("deliver::Reason", "файл сертификатов %1 не принят: %2"),
+                       {o.caFile, QString::fromUtf8(mosquitto_strerror(rc))});
             mosquitto_destroy(m);
             return nullptr;
         }
@@ -183,7 +191,7 @@ struct MqttClient::Link {
     MqttOptions options;
     MqttClient* owner = nullptr;
     mosquitto* mosq = nullptr;
-    QString setupFailure;
+    Reason setupFailure;
     std::thread thread;
     int wakeFd = -1;
 
@@ -273,11 +281,11 @@ struct MqttClient::Link {
         return std::exchange(posted, {});
     }
 
-    void PostState(bool c, const QString& why) {
+    void PostState(bool c, const Reason& why) {
         MqttClient* o = owner;
         Post([o, c, why] { o->OnState(c, why); });
     }
-    void PostFailure(int id, const QString& why) {
+    void PostFailure(int id, const Reason& why) {
         MqttClient* o = owner;
         Post([o, id, why] { Q_EMIT o->Failure(id, why); });
     }
@@ -286,7 +294,7 @@ struct MqttClient::Link {
         auto* link = static_cast<Link*>(obj);
         if (rc == 0) {
             link->connected = true;
-            link->PostState(true, QString());
+            link->PostState(true, Reason());
         } else {
             link->notes.refusal = rc;
         }
@@ -319,9 +327,10 @@ struct MqttClient::Link {
             ids[mid] = m.id;
             return;
         }
+        //: %1 the MQTT topic, %2 the MQTT library's error
         PostFailure(
-            m.id, QStringLiteral("сообщение для %1 не принято: %2")
-                      .arg(QString::fromUtf8(m.topic), QString::fromUtf8(mosquitto_strerror(rc))));
+            m.id, Reason(QT_TRANSLATE_NOOP("deliver::Reason", "сообщение для %1 не принято: %2"),
+                         {QString::fromUtf8(m.topic), QString::fromUtf8(mosquitto_strerror(rc))}));
     }
 
     void Run() {
@@ -442,8 +451,9 @@ MqttClient::MqttClient(MqttOptions options, QObject* parent)
     link.owner = this;
     link.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link.wakeFd < 0) {
-        link.setupFailure = QStringLiteral("клиент MQTT не создан: %1")
-                                .arg(QString::fromLocal8Bit(strerror(errno)));
+        link.setupFailure =
+            Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT не создан: %1"),
+                   {QString::fromLocal8Bit(strerror(errno))});
         return;
     }
     link.mosq =
@@ -499,29 +509,34 @@ void MqttClient::Disconnect(const QByteArray& lastTopic, const QByteArray& lastP
     }
     if (m_connected) {
         m_connected = false;
-        m_why.clear();
-        Q_EMIT ConnectedChanged(false, QString());
+        m_why = {};
+        Q_EMIT ConnectedChanged(false, Reason());
     }
 }
 
 int MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain) {
     // What libmosquitto would refuse is refused here, at once: the message
     // itself reaches the library on the network thread.
-    QString why;
+    Reason why;
     if (!m_link->mosq) {
         why = m_link->setupFailure;
     } else if (m_ended) {
-        why = QStringLiteral("клиент MQTT уже отключён");
+        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT уже отключён"));
     } else if (m_unconfirmed >= kMaxUnconfirmed) {
-        why = QStringLiteral("у брокера не подтверждено %1 сообщений").arg(m_unconfirmed);
+        //: %1 how many messages the broker has not confirmed
+        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "у брокера не подтверждено %1 сообщений"),
+                     {QString::number(m_unconfirmed)});
     } else if (topic.isEmpty() || topic.contains('\0') ||
                mosquitto_pub_topic_check(topic.constData()) != MOSQ_ERR_SUCCESS ||
                mosquitto_validate_utf8(topic.constData(), int(topic.size())) != MOSQ_ERR_SUCCESS) {
-        why = QStringLiteral("тема «%1» не годится для публикации").arg(QString::fromUtf8(topic));
+        //: %1 the MQTT topic
+        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "тема «%1» не годится для публикации"),
+                     {QString::fromUtf8(topic)});
     } else if (payload.size() > MQTT_MAX_PAYLOAD) {
-        why = QStringLiteral("сообщение для %1 слишком велико (%2 байт)")
-                  .arg(QString::fromUtf8(topic))
-                  .arg(payload.size());
+        //: %1 the MQTT topic, %2 the message's size in bytes
+        why = Reason(
+            QT_TRANSLATE_NOOP("deliver::Reason", "сообщение для %1 слишком велико (%2 байт)"),
+            {QString::fromUtf8(topic), QString::number(payload.size())});
     } else {
         m_lastId = m_lastId == std::numeric_limits<int>::max() ? 1 : m_lastId + 1;
         {
@@ -541,7 +556,7 @@ void MqttClient::TakePosted() {
         call();
 }
 
-void MqttClient::OnState(bool connected, const QString& why) {
+void MqttClient::OnState(bool connected, const Reason& why) {
     if (connected == m_connected && why == m_why)
         return;
     m_connected = connected;
@@ -572,11 +587,11 @@ struct ProbeNotes {
 
 std::optional<QString> RunProbe(const MqttOptions& o, Clock::time_point deadline) {
     ProbeNotes probe;
-    QString failure;
+    Reason failure;
     mosquitto* m =
         NewHandle(o, o.clientId + QStringLiteral("-check"), true, false, &probe, &failure);
     if (!m)
-        return failure;
+        return failure.LogText();
     mosquitto_connect_callback_set(m, [](mosquitto*, void* obj, int rc) {
         auto* p = static_cast<ProbeNotes*>(obj);
         p->answered = true;
@@ -607,7 +622,7 @@ std::optional<QString> RunProbe(const MqttOptions& o, Clock::time_point deadline
     } else if (rc == MOSQ_ERR_SUCCESS) {
         why = QStringLiteral("нет ответа от %1").arg(Endpoint(o));
     } else {
-        why = Why(o, rc, err, probe.notes);
+        why = Why(o, rc, err, probe.notes).LogText();
     }
     mosquitto_destroy(m);
     return why;

@@ -63,7 +63,8 @@ MqttDestination::MqttDestination(const config::MqttSettings& mqtt, const QString
         m_events.erase(it);
         Q_EMIT Confirmed(seq);
     });
-    m_trouble = QStringLiteral("нет соединения с брокером %1").arg(mqtt.Address);
+    m_trouble = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет соединения с брокером %1"),
+                       {mqtt.Address});
     m_client->Start();
 }
 
@@ -78,7 +79,8 @@ QByteArray MqttDestination::Topic(const QString& leaf) const {
 void MqttDestination::Send(const alarms::OutboxEntry& entry) {
     const int mid = m_client->Publish(Topic(QStringLiteral("event")), entry.payload, false);
     if (mid <= 0) {
-        Q_EMIT Failed(entry.seq, QStringLiteral("брокер не принял событие"));
+        Q_EMIT Failed(entry.seq,
+                      Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер не принял событие")));
         return;
     }
     m_events.insert(mid, entry.seq);
@@ -108,17 +110,17 @@ void MqttDestination::ExchangeChanged(qint32 serial) {
         m_soon.start(kGather);
 }
 
-void MqttDestination::OnConnected(bool connected, const QString& why) {
+void MqttDestination::OnConnected(bool connected, const Reason& why) {
     if (m_stopped)
         return;
     if (connected) {
-        m_trouble.clear();
+        m_trouble = {};
         PublishStatus();
         PublishExchanges();
         m_heartbeat.start();
     } else {
         m_heartbeat.stop();
-        if (!why.isEmpty())
+        if (!why.IsEmpty())
             m_trouble = why;
     }
     Q_EMIT ReadyChanged();

@@ -399,7 +399,7 @@ void ForgetChangedUser(const config::SnmpSettings& snmp) {
 // The session's settings for `manager`; false (with `why`) when the keys do
 // not make keys of the protocol.
 bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QByteArray& peer,
-                 const QByteArray& community, const QByteArray& user, QString* why) {
+                 const QByteArray& community, const QByteArray& user, deliver::Reason* why) {
     snmp_sess_init(&s);
     s.peername = const_cast<char*>(peer.constData());
     s.timeout = long(std::chrono::microseconds(kInformTimeout).count());
@@ -428,7 +428,10 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
         s.securityAuthProto = usmHMACMD5AuthProtocol;
         s.securityAuthProtoLen = OID_LENGTH(usmHMACMD5AuthProtocol);
     } else {
-        *why = QStringLiteral("неизвестный протокол подлинности %1").arg(snmp.AuthProtocol);
+        //: %1 the authentication protocol named in the settings
+        *why = deliver::Reason(
+            QT_TRANSLATE_NOOP("deliver::Reason", "неизвестный протокол подлинности %1"),
+            {snmp.AuthProtocol});
         return false;
     }
     if (snmp.AuthKey.isEmpty()) {
@@ -441,7 +444,8 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
                     reinterpret_cast<const u_char*>(authKey.constData()),
                     std::size_t(authKey.size()), s.securityAuthKey,
                     &s.securityAuthKeyLen) != SNMPERR_SUCCESS) {
-        *why = QStringLiteral("ключ подлинности не годится (не короче 8 знаков)");
+        *why = deliver::Reason(QT_TRANSLATE_NOOP(
+            "deliver::Reason", "ключ подлинности не годится (не короче 8 знаков)"));
         return false;
     }
     if (snmp.PrivKey.isEmpty()) {
@@ -460,7 +464,10 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
         s.securityPrivProto = usmDESPrivProtocol;
         s.securityPrivProtoLen = OID_LENGTH(usmDESPrivProtocol);
     } else {
-        *why = QStringLiteral("неизвестный протокол шифрования %1").arg(snmp.PrivProtocol);
+        //: %1 the privacy protocol named in the settings
+        *why = deliver::Reason(
+            QT_TRANSLATE_NOOP("deliver::Reason", "неизвестный протокол шифрования %1"),
+            {snmp.PrivProtocol});
         return false;
     }
     const QByteArray privKey = snmp.PrivKey.toUtf8();
@@ -469,7 +476,8 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
                     reinterpret_cast<const u_char*>(privKey.constData()),
                     std::size_t(privKey.size()), s.securityPrivKey,
                     &s.securityPrivKeyLen) != SNMPERR_SUCCESS) {
-        *why = QStringLiteral("ключ шифрования не годится (не короче 8 знаков)");
+        *why = deliver::Reason(QT_TRANSLATE_NOOP(
+            "deliver::Reason", "ключ шифрования не годится (не короче 8 знаков)"));
         return false;
     }
     return true;
@@ -501,8 +509,8 @@ QByteArray PeerName(const SnmpManager& manager) {
 
 class SnmpSession : public QObject {
   public:
-    using Opened = std::function<void(bool ok, const QString& why)>;
-    using Answered = std::function<void(qint64 seq, bool ok, const QString& why)>;
+    using Opened = std::function<void(bool ok, const deliver::Reason& why)>;
+    using Answered = std::function<void(qint64 seq, bool ok, const deliver::Reason& why)>;
 
     SnmpSession(config::SnmpSettings snmp, SnmpManager manager, QString station,
                 std::chrono::milliseconds reopen, Opened opened, Answered answered)
@@ -523,7 +531,7 @@ class SnmpSession : public QObject {
         const QByteArray community = m_snmp.CommunityOrDefault().toUtf8();
         const QByteArray user = m_snmp.User.toUtf8();
         netsnmp_session s;
-        QString why;
+        deliver::Reason why;
         {
             const std::lock_guard lock(LibraryLock());
             if (FillSession(s, m_snmp, peer, community, user, &why)) {
@@ -535,7 +543,10 @@ class SnmpSession : public QObject {
             }
         }
         if (!m_sess) {
-            m_opened(false, QStringLiteral("нет сеанса с %1: %2").arg(m_manager.address, why));
+            //: %1 the SNMP manager's address, %2 why
+            m_opened(false,
+                     deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1: %2"),
+                                     {m_manager.address, why}));
             m_reopen.start();
             return;
         }
@@ -556,11 +567,13 @@ class SnmpSession : public QObject {
             // An event of no notification of the MIB's (damaged entries are
             // passed over before): it could never be told, so it counts as
             // told rather than holding back all behind it.
-            m_answered(seq, true, QString());
+            m_answered(seq, true, deliver::Reason());
             return;
         }
         if (!m_sess) {
-            m_answered(seq, false, QStringLiteral("нет сеанса с %1").arg(m_manager.address));
+            m_answered(seq, false,
+                       deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1"),
+                                       {m_manager.address}));
             return;
         }
         const std::lock_guard lock(LibraryLock());
@@ -615,8 +628,10 @@ class SnmpSession : public QObject {
             delete request;
             const QString why = LibraryError(snmp_sess_session(m_sess));
             snmp_free_pdu(pdu);
+            //: %1 the SNMP manager's address, %2 the SNMP library's error
             Answer(seq, false,
-                   QStringLiteral("не отправлено на %1: %2").arg(m_manager.address, why));
+                   deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не отправлено на %1: %2"),
+                                   {m_manager.address, why}));
             return;
         }
         Reschedule();
@@ -639,24 +654,29 @@ class SnmpSession : public QObject {
         const qint64 seq = request->seq;
         delete request;
         bool ok = false;
-        QString why;
+        deliver::Reason why;
         if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu &&
             pdu->command == SNMP_MSG_RESPONSE && pdu->errstat == SNMP_ERR_NOERROR) {
             ok = true;
         } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
-            why = QStringLiteral("нет ответа от %1").arg(self->m_manager.address);
+            why = deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет ответа от %1"),
+                                  {self->m_manager.address});
         } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu) {
-            why = QStringLiteral("%1 не принял уведомление (%2)")
-                      .arg(self->m_manager.address,
-                           pdu->command == SNMP_MSG_REPORT
-                               ? QStringLiteral("отчет об ошибке: пользователь или ключи")
-                               : QString::fromLatin1(snmp_errstring(int(pdu->errstat))));
+            //: %1 the SNMP manager's address, %2 its answer
+            why = deliver::Reason(
+                QT_TRANSLATE_NOOP("deliver::Reason", "%1 не принял уведомление (%2)"),
+                {self->m_manager.address,
+                 pdu->command == SNMP_MSG_REPORT
+                     ? deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason",
+                                                         "отчет об ошибке: пользователь или ключи"))
+                     : deliver::Reason(QString::fromLatin1(snmp_errstring(int(pdu->errstat))))});
         } else {
             // Sent, and no response came (the library says why by the
             // code: a manager that refused the packet, a security error).
-            why = QStringLiteral("%1 не подтвердил уведомление (код %2)")
-                      .arg(self->m_manager.address)
-                      .arg(op);
+            //: %1 the SNMP manager's address, %2 the SNMP library's code
+            why = deliver::Reason(
+                QT_TRANSLATE_NOOP("deliver::Reason", "%1 не подтвердил уведомление (код %2)"),
+                {self->m_manager.address, QString::number(op)});
         }
         self->m_results.push_back({seq, ok, why});
         return 1;
@@ -707,7 +727,7 @@ class SnmpSession : public QObject {
         m_timer.start(std::max(std::chrono::milliseconds(1), wait));
     }
 
-    void Answer(qint64 seq, bool ok, const QString& why) {
+    void Answer(qint64 seq, bool ok, const deliver::Reason& why) {
         m_results.push_back({seq, ok, why});
         Deliver();
     }
@@ -725,7 +745,7 @@ class SnmpSession : public QObject {
         }
         if (failed && !m_closed) {
             Drop();
-            m_opened(false, QString());
+            m_opened(false, deliver::Reason());
             m_reopen.start(std::chrono::milliseconds(0));
         }
     }
@@ -755,13 +775,16 @@ class SnmpSession : public QObject {
         std::sort(given.begin(), given.end());
         for (const qint64 seq : given)
             if (seq >= 0)
-                m_answered(seq, false, QStringLiteral("сеанс с %1 закрыт").arg(m_manager.address));
+                m_answered(
+                    seq, false,
+                    deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "сеанс с %1 закрыт"),
+                                    {m_manager.address}));
     }
 
     struct Result {
         qint64 seq;
         bool ok;
-        QString why;
+        deliver::Reason why;
     };
 
     config::SnmpSettings m_snmp;
@@ -846,14 +869,15 @@ SnmpDestination::SnmpDestination(const config::SnmpSettings& snmp, SnmpManager m
                                  QString station, Options options, QObject* parent)
     : Destination(parent), m_manager(std::move(manager)), m_station(std::move(station)) {
     InitLibrary();
-    m_trouble = QStringLiteral("нет сеанса с %1").arg(m_manager.address);
+    m_trouble = deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1"),
+                                {m_manager.address});
     m_session = new SnmpSession(
         snmp, m_manager, m_station, options.reopen,
-        [this](bool ok, const QString& why) {
+        [this](bool ok, const deliver::Reason& why) {
             QMetaObject::invokeMethod(
                 this, [this, ok, why] { OnOpened(ok, why); }, Qt::QueuedConnection);
         },
-        [this](qint64 seq, bool ok, const QString& why) {
+        [this](qint64 seq, bool ok, const deliver::Reason& why) {
             QMetaObject::invokeMethod(
                 this, [this, seq, ok, why] { OnAnswered(seq, ok, why); }, Qt::QueuedConnection);
         });
@@ -906,20 +930,20 @@ void SnmpDestination::Stop() {
     m_session = nullptr;
 }
 
-void SnmpDestination::OnOpened(bool ok, const QString& why) {
+void SnmpDestination::OnOpened(bool ok, const deliver::Reason& why) {
     if (m_stopped)
         return;
-    if (!why.isEmpty())
+    if (!why.IsEmpty())
         m_trouble = why;
     else if (ok)
-        m_trouble.clear();
+        m_trouble = {};
     if (m_ready == ok)
         return;
     m_ready = ok;
     Q_EMIT ReadyChanged();
 }
 
-void SnmpDestination::OnAnswered(qint64 seq, bool ok, const QString& why) {
+void SnmpDestination::OnAnswered(qint64 seq, bool ok, const deliver::Reason& why) {
     if (m_stopped)
         return;
     if (ok) {
@@ -958,9 +982,9 @@ SnmpProbe ProbeManager(const config::SnmpSettings& snmp, const SnmpManager& mana
     const QByteArray community = snmp.CommunityOrDefault().toUtf8();
     const QByteArray user = snmp.User.toUtf8();
     netsnmp_session s;
-    QString why;
+    deliver::Reason why;
     if (!FillSession(s, snmp, peer, community, user, &why)) {
-        probe.detail = resolved + QStringLiteral("; ") + why;
+        probe.detail = resolved + QStringLiteral("; ") + why.LogText();
         return probe;
     }
     s.timeout = long(std::chrono::microseconds(limit).count());

@@ -90,11 +90,11 @@ class SnmpDestination : public Destination {
     bool Ready() const override { return m_ready && !m_stopped; }
     void Send(const alarms::OutboxEntry& entry) override;
     void Stop() override;
-    QString Trouble() const override { return m_trouble; }
+    Reason TroubleReason() const override { return m_trouble; }
 
   private:
-    void OnOpened(bool ok, const QString& why);
-    void OnAnswered(qint64 seq, bool ok, const QString& why);
+    void OnOpened(bool ok, const Reason& why);
+    void OnAnswered(qint64 seq, bool ok, const Reason& why);
 
     SnmpManager m_manager;
     QString m_station;
@@ -103,7 +103,7 @@ class SnmpDestination : public Destination {
     QTimer m_heartbeat;
     bool m_ready = false;
     bool m_stopped = false;
-    QString m_trouble;
+    Reason m_trouble;
 };
 
 // --check: whether the manager's address resolves, and whether its host

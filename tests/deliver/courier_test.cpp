@@ -4,6 +4,7 @@
 #include "alarms/stationdb.h"
 #include "deliver/commanddest.h"
 #include "deliver/courier.h"
+#include "support/english.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -56,10 +57,12 @@ class CourierTest : public ::testing::Test {
         m_destination = std::make_unique<CommandDestination>(m_runner);
         m_courier = std::make_unique<Courier>(
             m_db, *m_destination, [this](const QString& l) { m_log << l; }, downAfter);
-        QObject::connect(
-            m_courier.get(), &Courier::UpChanged, [this](bool up, qint64 queued, const QString&) {
-                m_changes << QStringLiteral("%1 %2").arg(up ? "up" : "down").arg(queued);
-            });
+        QObject::connect(m_courier.get(), &Courier::UpChanged,
+                         [this](bool up, qint64 queued, const QString& detail) {
+                             m_changes
+                                 << QStringLiteral("%1 %2").arg(up ? "up" : "down").arg(queued);
+                             m_details << detail;
+                         });
     }
 
     Event Numbered(int n) {
@@ -90,6 +93,7 @@ class CourierTest : public ::testing::Test {
     std::unique_ptr<Courier> m_courier;
     QStringList m_log;
     QStringList m_changes;
+    QStringList m_details; // of each UpChanged
 };
 
 TEST_F(CourierTest, AFailingCommandGetsTheSameEventAgainAndTheNextOnlyAfterIt) {
@@ -131,6 +135,24 @@ TEST_F(CourierTest, ADestinationThatConfirmsNothingIsDownUntilItConfirmsAgain) {
     ASSERT_GE(m_changes.size(), 2) << m_changes.join(" | ").toStdString();
     EXPECT_EQ(m_changes.front(), "down 1");
     EXPECT_TRUE(m_changes.back().startsWith("up ")) << m_changes.join(" | ").toStdString();
+}
+
+// Why it is down goes to the event log and the events passed on in Russian
+// (UpChanged's detail), to the screen in the screen's language.
+TEST_F(CourierTest, WhyItIsDownIsRussianForTheEventLogAndEnglishForTheScreen) {
+    const EnglishScreen english;
+    ASSERT_TRUE(english.Installed());
+    Statuses("1\n1\n1\n");
+    MakeCourier(1500ms);
+    ASSERT_TRUE(m_courier->Take(Numbered(1)));
+    ASSERT_TRUE(WaitFor([this] { return !m_courier->Up(); }, 30s));
+    ASSERT_EQ(m_details.size(), 1);
+    EXPECT_EQ(m_details.front(), "команда не подтвердила событие");
+    EXPECT_EQ(m_courier->DownReason().LogText(), m_details.front());
+    EXPECT_EQ(m_courier->DownReason().ScreenText(), "the command did not confirm the event");
+    ASSERT_TRUE(WaitFor([this] { return m_courier->Up(); }, 60s));
+    EXPECT_TRUE(m_courier->DownReason().IsEmpty());
+    EXPECT_EQ(m_details.back(), "");
 }
 
 // An entry damaged in the outbox cannot be run: it is passed over, said in

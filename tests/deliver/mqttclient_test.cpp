@@ -4,6 +4,7 @@
 // last will tells a dead station from one that ended).
 #include "deliver/mqttclient.h"
 
+#include "support/english.h"
 #include "support/mosquittobroker.h"
 #include "support/testsupport.h"
 
@@ -50,13 +51,15 @@ struct Recorded {
         QObject::connect(client.get(), &MqttClient::Confirmed,
                          [this](int mid) { confirmed.push_back(mid); });
         QObject::connect(client.get(), &MqttClient::ConnectedChanged,
-                         [this](bool c, const QString& why) {
-                             states.push_back({c, why});
+                         [this](bool c, const deliver::Reason& why) {
+                             states.push_back({c, why.LogText()});
+                             reasons.push_back(why);
                          });
-        QObject::connect(client.get(), &MqttClient::Failure, [this](int mid, const QString& why) {
-            failures << why;
-            failedIds.push_back(mid);
-        });
+        QObject::connect(client.get(), &MqttClient::Failure,
+                         [this](int mid, const deliver::Reason& why) {
+                             failures << why.LogText();
+                             failedIds.push_back(mid);
+                         });
     }
     bool AllConfirmed(const std::vector<int>& mids, std::chrono::milliseconds limit) {
         return WaitFor(
@@ -81,6 +84,7 @@ struct Recorded {
     std::vector<std::pair<bool, QString>> states;
     QStringList failures;
     std::vector<int> failedIds;
+    std::vector<deliver::Reason> reasons; // of each ConnectedChanged, as `states`
 };
 
 QString Topic(int i) {
@@ -372,12 +376,17 @@ struct LoginCase {
     const char* password;
     bool accepted;
     const char* why; // part of the refusal's reason
+    // The whole reason on the English screen (%1 the broker's port).
+    const char* screenWhy;
 };
 void PrintTo(const LoginCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class MqttLoginTest : public ::testing::TestWithParam<LoginCase> {};
+
+constexpr const char* kRefusedScreen =
+    "broker 127.0.0.1:%1 refused: not authorised to connect (CONNACK 5)";
 
 TEST_P(MqttLoginTest, BrokerAcceptsOnlyTheRightPassword) {
     const LoginCase& c = GetParam();
@@ -410,20 +419,29 @@ TEST_P(MqttLoginTest, BrokerAcceptsOnlyTheRightPassword) {
         const auto probe = deliver::ProbeBroker(o, 20s);
         ASSERT_TRUE(probe.has_value());
         EXPECT_TRUE(probe->contains(QString::fromUtf8(c.why))) << probe->toStdString();
+        // The screen says it in English; the text for the event log stays.
+        const testsupport::EnglishScreen english;
+        ASSERT_TRUE(english.Installed());
+        EXPECT_EQ(r.reasons.front().ScreenText(), QString::fromUtf8(c.screenWhy).arg(o.port));
+        EXPECT_EQ(r.reasons.front().LogText(), why);
+        EXPECT_EQ(why, QStringLiteral("брокер 127.0.0.1:%1 отказал: нет права на подключение "
+                                      "(CONNACK 5)")
+                           .arg(o.port));
     } else {
         EXPECT_EQ(deliver::ProbeBroker(o, 20s), std::nullopt);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Logins, MqttLoginTest,
-                         ::testing::Values(LoginCase{"Right", "station", "s3cret-Пароль", true, ""},
-                                           LoginCase{"WrongPassword", "station", "guess", false,
-                                                     "нет права на подключение"},
-                                           LoginCase{"UnknownUser", "intruder", "s3cret-Пароль",
-                                                     false, "нет права на подключение"},
-                                           LoginCase{"NoUser", "", "", false,
-                                                     "нет права на подключение"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Logins, MqttLoginTest,
+    ::testing::Values(LoginCase{"Right", "station", "s3cret-Пароль", true, "", ""},
+                      LoginCase{"WrongPassword", "station", "guess", false,
+                                "нет права на подключение", kRefusedScreen},
+                      LoginCase{"UnknownUser", "intruder", "s3cret-Пароль", false,
+                                "нет права на подключение", kRefusedScreen},
+                      LoginCase{"NoUser", "", "", false, "нет права на подключение",
+                                kRefusedScreen}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // TLS: the broker's certificate (signed by a CA the test makes) is checked
 // against the CA file, and the host's name against the certificate's names.

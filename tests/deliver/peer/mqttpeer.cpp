@@ -27,11 +27,12 @@ int main(int argc, char** argv) {
     o.willPayload = argv[4];
     o.keepAlive = std::chrono::seconds(5);
     deliver::MqttClient client(o);
-    QObject::connect(
-        &client, &deliver::MqttClient::ConnectedChanged, [](bool connected, const QString& why) {
-            std::printf("%s %s\n", connected ? "connected" : "lost", why.toUtf8().constData());
-            std::fflush(stdout);
-        });
+    QObject::connect(&client, &deliver::MqttClient::ConnectedChanged,
+                     [](bool connected, const deliver::Reason& why) {
+                         std::printf("%s %s\n", connected ? "connected" : "lost",
+                                     why.LogText().toUtf8().constData());
+                         std::fflush(stdout);
+                     });
     QObject::connect(&client, &deliver::MqttClient::Confirmed, [](int mid) {
         std::printf("confirmed %d\n", mid);
         std::fflush(stdout);
