@@ -129,6 +129,33 @@ The passport needs correcting.</translation>
     </message>
 </context>
 <context>
+    <name>app::Forwarding</name>
+    <message>
+        <source>Получатель %1 снова подтверждает события</source>
+        <translation>Receiver %1 confirms events again</translation>
+    </message>
+    <message>
+        <source>Получатель %1 не подтверждает события, в очереди: %2</source>
+        <translation>Receiver %1 does not confirm events, queued: %2</translation>
+    </message>
+    <message>
+        <source>Получатель %1 не подтверждает события, в очереди: %2 (%3)</source>
+        <translation>Receiver %1 does not confirm events, queued: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Нет подтверждений: %1</source>
+        <translation>Not confirmed: %1</translation>
+    </message>
+</context>
+<context>
+    <name>app::Language</name>
+    <message>
+        <source>ru</source>
+        <extracomment>The language of this translation: &quot;en&quot; in the English one.</extracomment>
+        <translation>en</translation>
+    </message>
+</context>
+<context>
     <name>app::Station</name>
     <message>
         <source>Недопустимый параметр конфигурации, нажмите &quot;Готово&quot; в диалоге настройки для уточнения деталей</source>

@@ -167,8 +167,27 @@ void Forwarding::Remove(const QString& name, bool giveUp) {
 }
 
 void Forwarding::OnUpChanged(const QString& name, bool up, qint64 queued, const QString& detail) {
+    // The event's text, for the log and the receivers, is the station's own;
+    // the balloon says the same in the language of the screen.
     const alarms::Event event = alarms::DestinationEvent(!up, name, queued, detail);
-    m_view.TrayBalloon(Balloon{event.Field(QStringLiteral("text"))});
+    QString shown;
+    if (up) {
+        shown = tr("Получатель %1 снова подтверждает события").arg(name);
+    } else {
+        const deliver::Courier* courier = nullptr;
+        for (const std::unique_ptr<Route>& route : m_routes)
+            if (route->courier->Name() == name)
+                courier = route->courier.get();
+        const QString why = courier ? courier->DownReason().ScreenText() : QString();
+        shown =
+            why.isEmpty()
+                ? tr("Получатель %1 не подтверждает события, в очереди: %2").arg(name).arg(queued)
+                : tr("Получатель %1 не подтверждает события, в очереди: %2 (%3)")
+                      .arg(name)
+                      .arg(queued)
+                      .arg(why);
+    }
+    m_view.TrayBalloon(Balloon{shown});
     ShowMark();
     m_desk.Publish(event); // its line in the event log among the rest
 }
@@ -183,9 +202,9 @@ QStringList Forwarding::Down() const {
 
 void Forwarding::ShowMark() {
     const QStringList down = Down();
-    m_view.SetDestinationMark(down.isEmpty() ? QString()
-                                             : QStringLiteral("Нет подтверждений: ") +
-                                                   down.join(QStringLiteral(", ")));
+    m_view.SetDestinationMark(
+        down.isEmpty() ? QString()
+                       : tr("Нет подтверждений: %1").arg(down.join(QStringLiteral(", "))));
 }
 
 std::vector<Forwarding::DestinationState> Forwarding::States() const {

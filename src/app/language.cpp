@@ -6,12 +6,11 @@
 
 namespace app {
 
-namespace {
-Language g_screen = Language::Russian; // set once at the start, in the main thread
-} // namespace
-
 Language ScreenLanguage() {
-    return g_screen;
+    // The translation installed names its language.
+    //: The language of this translation: "en" in the English one.
+    const QString word = QCoreApplication::translate("app::Language", "ru");
+    return LanguageNamed(word).value_or(Language::Russian);
 }
 
 std::optional<Language> LanguageNamed(QStringView word) {
@@ -41,7 +40,6 @@ Language ChooseLanguage(const std::optional<Language>& option, const QString& se
 }
 
 bool InstallTranslations(QCoreApplication& app, Language language) {
-    g_screen = language;
     const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     bool all = true;
     const auto install = [&](const QString& name, const QString& folder) {

@@ -34,7 +34,7 @@ Language ChooseLanguage(const std::optional<Language>& option, const QString& se
 // then shows those texts in Russian.
 bool InstallTranslations(QCoreApplication& app, Language language);
 
-// The language InstallTranslations was last given; Russian before that.
+// The language of the translation installed now; Russian without one.
 Language ScreenLanguage();
 
 } // namespace app

@@ -4,7 +4,7 @@
 // one of the station's own that was left untranslated; only the sensors'
 // names, which come from the passports, are passed over.
 #include "app/captions.h"
-#include "support/englishscreen.h"
+#include "support/english.h"
 #include "ui/configdlg.h"
 #include "ui/modemdlg.h"
 #include "ui/stationwindow.h"
@@ -74,7 +74,7 @@ QStringList TextsOf(const QWidget& window) {
 
 class EnglishScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(m_english->Loaded()); }
+    void SetUp() override { ASSERT_TRUE(m_english->Installed()); }
 
     // Installed before the windows are made, as at a start.
     std::unique_ptr<testsupport::EnglishScreen> m_english =

@@ -4,7 +4,7 @@
 // manual's pages themselves (every anchor in the Russian and the English one,
 // every named window or control still so named).
 #include "app/language.h"
-#include "support/englishscreen.h"
+#include "support/english.h"
 #include "support/testsupport.h"
 #include "ui/configdlg.h"
 #include "ui/help.h"
