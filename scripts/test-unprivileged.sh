@@ -49,4 +49,4 @@ if ! as_account test -r "$build/CTestTestfile.cmake" -a -x "$build/lork-alarm" \
 fi
 
 echo "The tests once more, as $account (uid $(id -u "$account")):"
-as_account ctest --test-dir "$run/ctest" --output-on-failure --no-tests=error -j"${LORK_TEST_JOBS:-6}" "$@"
+as_account ctest --test-dir "$run/ctest" --output-on-failure --no-tests=error -j"${LORK_TEST_JOBS:-12}" "$@"

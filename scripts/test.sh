@@ -9,5 +9,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j2
 cd "$build"
 # The tests wait on the modem's and the units' pace far more than they compute:
-# six at a time keep two loaded cores busy (LORK_TEST_JOBS sets another number).
-ctest --output-on-failure -j"${LORK_TEST_JOBS:-6}" "$@"
+# twelve at a time keep two loaded cores busy (LORK_TEST_JOBS sets another
+# number).
+ctest --output-on-failure -j"${LORK_TEST_JOBS:-12}" "$@"
