@@ -26,6 +26,7 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 0,
      .control = K::InitEdit,
      .objectName = "InitEdit",
+     //: The label of the edit box of the command that sets up the modem.
      .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Инициализация"),
      .column = Commands,
      .shownAt = 0,
@@ -44,6 +45,7 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 10,
      .control = K::ResetEdit,
      .objectName = "ResetEdit",
+     //: The label of the edit box of the command that resets the modem.
      .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Сброс"),
      .column = Commands,
      .shownAt = 1,
@@ -62,6 +64,7 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 12,
      .control = K::AnswerEdit,
      .objectName = "AnswerEdit",
+     //: The label of the edit box of the command that answers a call (ATA).
      .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Ответ"),
      .column = Commands,
      .shownAt = 2,
@@ -80,6 +83,7 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 1,
      .control = K::ConnectEdit,
      .objectName = "ConnectEdit",
+     //: The labels in quotes name the messages the modem answers with.
      .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Соединение\""),
      .column = Messages,
      .shownAt = 3,

@@ -225,4 +225,14 @@ bool WritePassport(const QString& work, const QString& folder, const QString& si
                                    .arg(site, QString::number(serial), dial, password))) > 0;
 }
 
+EnglishScreen::EnglishScreen() {
+    m_loaded = m_translator.load(QStringLiteral(LORK_EN_QM)) &&
+               QCoreApplication::installTranslator(&m_translator);
+}
+
+EnglishScreen::~EnglishScreen() {
+    if (m_loaded)
+        QCoreApplication::removeTranslator(&m_translator);
+}
+
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <chrono>
 #include <functional>
@@ -116,5 +117,22 @@ int EnvNumber(const char* name, int fallback);
 
 // The line simulator, built next to the station: <build>/tools/zlk-sim.
 QString SimulatorBin();
+
+// The station's English translation, as lrelease built it for the program,
+// installed in the running application while this lives, for tests below
+// the windows' library (app::InstallTranslations lives above it). Loaded()
+// is false when the file could not be loaded; nothing is installed then.
+class EnglishScreen {
+  public:
+    EnglishScreen();
+    ~EnglishScreen();
+    EnglishScreen(const EnglishScreen&) = delete;
+    EnglishScreen& operator=(const EnglishScreen&) = delete;
+    bool Loaded() const { return m_loaded; }
+
+  private:
+    QTranslator m_translator;
+    bool m_loaded = false;
+};
 
 } // namespace testsupport
