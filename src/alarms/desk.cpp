@@ -54,7 +54,7 @@ bool AlarmDesk::Publish(Event event) {
         try {
             number = Db().NextEventNumber();
         } catch (const std::exception& e) {
-            m_log.ReportFailure(QString::fromUtf8(e.what()));
+            m_log.ReportFailure(e);
         }
     }
     event.id = number > 0 ? QStringLiteral("%1:%2").arg(m_stationName).arg(number)
@@ -116,10 +116,10 @@ QList<KeptMessage> AlarmDesk::KeptMessages() const {
 }
 
 void AlarmDesk::Open() {
-    QStringList failures;
+    std::vector<IoFailure> failures;
     KeepPreviousLog(failures);
     m_log.Create(m_workDir); // throws: the rest of the opening is skipped
-    for (const QString& failure : failures)
+    for (const IoFailure& failure : failures)
         m_log.ReportFailure(failure);
     EnsureReportFile(m_workDir);
 }
@@ -185,7 +185,7 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
             RecordState(folder, {});
         } catch (const IoError& e) {
             recorded = false;
-            m_log.ReportFailure(QString::fromUtf8(e.what()));
+            m_log.ReportFailure(e);
             RecordState(folder, QString::fromUtf8(e.what()));
         }
     }
@@ -195,11 +195,9 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
         if (const QString why = Db().Commit(); !why.isEmpty()) {
             recorded = false;
             result.messageKept = false;
-            const QString failure =
-                QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                    .arg(QString::fromUtf8(kDatabaseFile), why);
+            const IoFailure failure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}};
             m_log.ReportFailure(failure);
-            RecordState(QString::fromUtf8(kDatabaseFile), failure);
+            RecordState(QString::fromUtf8(kDatabaseFile), failure.LogText());
         }
     }
     recorded = recorded && published;
@@ -207,11 +205,9 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
         const QString sync = QStringLiteral("sync");
         if (const QString why = SyncRecords(m_workDir, folder); !why.isEmpty()) {
             recorded = false;
-            const QString failure =
-                QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                    .arg(QString::fromUtf8(kEventLogFile), why);
+            const IoFailure failure{IoStep::Write, QString::fromUtf8(kEventLogFile), why, {}};
             m_log.ReportFailure(failure);
-            RecordState(sync, failure);
+            RecordState(sync, failure.LogText());
         } else {
             RecordState(sync, {});
         }
@@ -233,7 +229,7 @@ void AlarmDesk::StopSound() {
     m_sound.StopSound();
 }
 
-void AlarmDesk::KeepPreviousLog(QStringList& failures) {
+void AlarmDesk::KeepPreviousLog(std::vector<IoFailure>& failures) {
     const QString log = m_workDir.filePath(QString::fromUtf8(kEventLogFile));
     const QFileInfo info(log);
     // A file of the station's own user; anything else in its place (a
@@ -250,10 +246,9 @@ void AlarmDesk::KeepPreviousLog(QStringList& failures) {
     QString kept = base + QStringLiteral(".txt");
     for (int n = 2; QFileInfo::exists(kept); ++n)
         kept = base + QStringLiteral("-%1.txt").arg(n);
-    const QString failure = QStringLiteral("Ошибка ввода-вывода: не удалось сохранить %1 как %2")
-                                .arg(QString::fromUtf8(kEventLogFile), kept);
+    IoFailure failure{IoStep::Save, QString::fromUtf8(kEventLogFile), {}, kept};
     if (!QFile::rename(log, kept)) {
-        failures << failure;
+        failures.push_back(failure);
         return;
     }
     // The move made durable: the archive first, then the folder the log
@@ -262,8 +257,10 @@ void AlarmDesk::KeepPreviousLog(QStringList& failures) {
     int error = SyncToDisk(config::FolderPathBytes(archive), O_DIRECTORY);
     if (error == 0)
         error = SyncToDisk(config::FolderPathBytes(m_workDir.path()), O_DIRECTORY);
-    if (error != 0)
-        failures << failure + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    if (error != 0) {
+        failure.why = QString::fromLocal8Bit(std::strerror(error));
+        failures.push_back(failure);
+    }
 }
 
 void AlarmDesk::RemoveSnapshotLeftovers() {
@@ -290,7 +287,7 @@ void AlarmDesk::RestoreMessages() {
     try {
         m_journal.Open(m_workDir, contents);
     } catch (const std::exception& e) {
-        m_log.ReportFailure(QString::fromUtf8(e.what()));
+        m_log.ReportFailure(e);
     }
     if (!contents.damage.isEmpty()) {
         const QString text =
@@ -301,7 +298,24 @@ void AlarmDesk::RestoreMessages() {
             QStringLiteral(". Восстановлено сообщений: %1; сверьте с %2")
                 .arg(contents.kept.size())
                 .arg(ReportPath(m_workDir));
-        m_log.ReportFailure(text);
+        const QString shown =
+            contents.movedTo.isEmpty()
+                //: A box at the start: the message journal %1 is damaged (%2 says
+                //: how); %3 messages were restored, to be checked against the
+                //: report %4.
+                ? tr("Журнал сообщений %1 поврежден (%2). Восстановлено сообщений: %3; сверьте с "
+                     "%4")
+                      .arg(contents.damaged, contents.damage)
+                      .arg(contents.kept.size())
+                      .arg(ReportPath(m_workDir))
+                //: A box at the start: as the text without "сохранен как", the
+                //: damaged journal %1 being kept as %3.
+                : tr("Журнал сообщений %1 поврежден (%2), сохранен как %3. Восстановлено "
+                     "сообщений: %4; сверьте с %5")
+                      .arg(contents.damaged, contents.damage, contents.movedTo)
+                      .arg(contents.kept.size())
+                      .arg(ReportPath(m_workDir));
+        m_log.ReportFailure(text, shown);
     }
     if (contents.tornTail)
         LogEvent(QStringLiteral("Журнал сообщений: последняя запись не дописана, пропущена"));
@@ -344,7 +358,8 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
     // An alarm is never dropped for its records: a snapshot that cannot be
     // read or rewritten (a full disk, a read-only folder) is reported once the
     // message is in the history and on show, and the message goes on.
-    QStringList failures;
+    // Each as the event log's line and the box's text.
+    QList<std::pair<QString, QString>> failures;
     Added added; // in the journal, to come back after a crash; its snapshot written
     const config::TPasport& passport = m_register.ExchangeTable[static_cast<std::size_t>(exchange)];
     const QString folder = m_workDir.filePath(passport.Folder);
@@ -357,8 +372,8 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
                 m_log.LogLine(damage);
         });
     } catch (const std::exception& e) {
-        failures << QString::fromUtf8(e.what());
-        RecordState(folder, failures.back());
+        failures.append({QString::fromUtf8(e.what()), ShownText(e)});
+        RecordState(folder, failures.back().first);
     }
 
     // 5, 6. The report, to the report file and the memo.
@@ -368,8 +383,8 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
         AppendReport(m_workDir, report);
         RecordState(QString::fromUtf8(kReportFile), {});
     } catch (const std::exception& e) {
-        failures << QString::fromUtf8(e.what());
-        RecordState(QString::fromUtf8(kReportFile), failures.back());
+        failures.append({QString::fromUtf8(e.what()), ShownText(e)});
+        RecordState(QString::fromUtf8(kReportFile), failures.back().first);
     }
     m_memoPending << report;
 
@@ -381,8 +396,8 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
         RecordState(folder, {});
     } catch (const std::exception& e) {
         added.snapshot = false;
-        failures << QString::fromUtf8(e.what());
-        RecordState(folder, failures.back());
+        failures.append({QString::fromUtf8(e.what()), ShownText(e)});
+        RecordState(folder, failures.back().first);
     }
 
     // 8, 9. What changed since the last report. A first report of the
@@ -409,16 +424,16 @@ AlarmDesk::Added AlarmDesk::Add(quint32 sensorWord, int exchange, int line) {
         RecordState(QString::fromUtf8(kDatabaseFile), {});
     } catch (const std::exception& e) {
         added.kept = false;
-        failures << QString::fromUtf8(e.what());
-        RecordState(QString::fromUtf8(kDatabaseFile), failures.back());
+        failures.append({QString::fromUtf8(e.what()), ShownText(e)});
+        RecordState(QString::fromUtf8(kDatabaseFile), failures.back().first);
     }
 
     // 10, 11. The captions; the window follows once the records are done.
     NoteShown(entry, NewReceiptLine(received, previous.since));
     RefreshViewSoon();
 
-    for (const QString& failure : failures)
-        m_log.ReportFailure(failure); // into the event log, and one box per run
+    for (const auto& [line, shown] : failures)
+        m_log.ReportFailure(line, shown); // into the event log, and one box per run
     return added;
 }
 
@@ -460,7 +475,9 @@ void AlarmDesk::ShowStoredMessage(const HistoryEntry& entry) {
         // Its passport is gone with the names it gave sensors 6 to 16.
         for (int k = 5; k < config::kSensorCount; ++k)
             stored.SensorNames[static_cast<std::size_t>(k)] =
-                QStringLiteral("Датчик %1").arg(k + 1);
+                //: The name shown for sensor %1 of an exchange no longer
+                //: in the register.
+                tr("Датчик %1").arg(k + 1);
         m_panels.ShowSensors(entry.sensorWord, stored, 0xFFFF, 0);
     }
     if (!entry.since.isEmpty())
@@ -499,10 +516,9 @@ void AlarmDesk::DeleteCurrent() {
             m_journal.Deleted(index);
             if (const QString why = m_journal.Sync(); !why.isEmpty())
                 m_log.ReportFailure(
-                    QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                        .arg(QString::fromUtf8(kDatabaseFile), why));
+                    IoFailure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}});
         } catch (const std::exception& e) {
-            m_log.ReportFailure(QString::fromUtf8(e.what()));
+            m_log.ReportFailure(e);
         }
     }
     m_view.SetCounter(CounterNow());
@@ -515,7 +531,8 @@ void AlarmDesk::DeleteCurrent() {
 void AlarmDesk::TestMessage() {
     if (m_register.ExchangeCount() == 0)
         return;
-    m_memoPending << QStringLiteral("----- Тестовое сообщение -----");
+    //: The memo's line before the report of a test message.
+    m_memoPending << tr("----- Тестовое сообщение -----");
     // The exchange is drawn first, then a word below 2^31.
     QRandomGenerator& random = *QRandomGenerator::global();
     const int exchange = static_cast<int>(random.bounded(m_register.ExchangeCount()));
@@ -527,8 +544,8 @@ void AlarmDesk::TestMessage() {
     PublishAlarm(0); // line 0: no line, the operator's test
     if (inDb)
         if (const QString why = Db().Commit(); !why.isEmpty())
-            m_log.ReportFailure(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                                    .arg(QString::fromUtf8(kDatabaseFile), why));
+            m_log.ReportFailure(
+                IoFailure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}});
     SyncRecords(
         m_workDir,
         m_workDir.filePath(m_register.ExchangeTable[static_cast<std::size_t>(exchange)].Folder));

@@ -150,7 +150,7 @@ class AlarmDesk : public QObject {
     void NoteShown(const HistoryEntry& entry, const QString& receipt);
     void RemoveSnapshotLeftovers();
     void RestoreMessages();
-    void KeepPreviousLog(QStringList& failures);
+    void KeepPreviousLog(std::vector<IoFailure>& failures);
     void RefreshViewSoon();
     void RefreshView();
     QString CounterNow() const;
@@ -176,7 +176,9 @@ class AlarmDesk : public QObject {
     // Pan19: the exchange, and with several lines the line ("Южная, линия 2").
     QString ShownCaption() const {
         return m_severalLines && m_shownLine > 0
-                   ? m_shownExchange + QStringLiteral(", линия %1").arg(m_shownLine)
+                   //: The exchange of the message on show (%1) and the line it came
+                   //: on (%2).
+                   ? tr("%1, линия %2").arg(m_shownExchange, QString::number(m_shownLine))
                    : m_shownExchange;
     }
     QString m_shownReceipt; // Pan20 as last set

@@ -1,17 +1,8 @@
 #include "alarms/history.h"
 
+#include <QCoreApplication>
+
 namespace alarms {
-namespace {
-
-QString ReceiptLine(const QString& head, const QString& received, const QString& since) {
-    QString line = head + received;
-    if (!since.isEmpty())
-        line += QStringLiteral(",   изменения с ") + since;
-    return line;
-}
-
-} // namespace
-
 void MessageHistory::Add(const QString& received, quint32 sensorWord, int exchange,
                          const SensorSnapshot& previous) {
     m_list.append(
@@ -43,15 +34,31 @@ std::optional<HistoryEntry> MessageHistory::DeleteCurrent() {
 }
 
 QString CounterText(qint32 messageCount, qint32 receivedCount) {
-    return QStringLiteral("Cообщений: %1 (%2)").arg(messageCount).arg(receivedCount);
+    //: The counter of the messages kept (%1) and received in this run (%2).
+    //: Its first letter is a Latin C.
+    return QCoreApplication::translate("alarms::MessageHistory", "Cообщений: %1 (%2)")
+        .arg(messageCount)
+        .arg(receivedCount);
 }
 
 QString NewReceiptLine(const QString& received, const QString& since) {
-    return ReceiptLine(QStringLiteral("получено  "), received, since);
+    if (since.isEmpty())
+        //: When the message on show was received (%1: date and time).
+        return QCoreApplication::translate("alarms::MessageHistory", "получено  %1").arg(received);
+    //: When the message on show was received (%1) and since when the changes
+    //: it marks are counted (%2, the previous message's time).
+    return QCoreApplication::translate("alarms::MessageHistory", "получено  %1,   изменения с %2")
+        .arg(received, since);
 }
 
 QString StoredReceiptLine(const QString& received, const QString& since) {
-    return ReceiptLine(QStringLiteral("получено"), received, since);
+    if (since.isEmpty())
+        //: When the stored message on show was received (%1: date and time).
+        return QCoreApplication::translate("alarms::MessageHistory", "получено%1").arg(received);
+    //: When the stored message on show was received (%1) and since when the
+    //: changes it marks are counted (%2).
+    return QCoreApplication::translate("alarms::MessageHistory", "получено%1,   изменения с %2")
+        .arg(received, since);
 }
 
 } // namespace alarms

@@ -194,8 +194,8 @@ QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString WriteFailure(const QString& path, const QString& why) {
-    return QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2").arg(path, why);
+IoFailure WriteFailure(const QString& path, const QString& why) {
+    return {IoStep::Write, path, why, {}};
 }
 
 } // namespace

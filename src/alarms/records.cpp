@@ -15,7 +15,85 @@
 
 namespace alarms {
 
-IoError::IoError(const QString& message) : std::runtime_error(message.toStdString()) {}
+namespace {
+
+// The Russian verb of a step, as the event log names it.
+const char* LogVerb(IoStep step) {
+    switch (step) {
+    case IoStep::Create:
+        return "создать";
+    case IoStep::Read:
+        return "прочитать";
+    case IoStep::Open:
+        return "открыть";
+    case IoStep::Save:
+        return "сохранить";
+    case IoStep::Write:
+        break;
+    }
+    return "записать";
+}
+
+} // namespace
+
+QString IoFailure::LogText() const {
+    QString text = QStringLiteral("Ошибка ввода-вывода: не удалось %1 %2")
+                       .arg(QString::fromUtf8(LogVerb(step)), path);
+    if (step == IoStep::Save)
+        text += QStringLiteral(" как ") + to;
+    if (step != IoStep::Save || !why.isEmpty())
+        text += QStringLiteral(": ") + why;
+    return text;
+}
+
+QString IoFailure::ShownText() const {
+    switch (step) {
+    case IoStep::Create:
+        //: A box: the file %1 could not be made; %2 says why.
+        return QCoreApplication::translate("alarms::IoFailure",
+                                           "Ошибка ввода-вывода: не удалось создать %1: %2")
+            .arg(path, why);
+    case IoStep::Read:
+        //: A box: the file %1 could not be read; %2 says why.
+        return QCoreApplication::translate("alarms::IoFailure",
+                                           "Ошибка ввода-вывода: не удалось прочитать %1: %2")
+            .arg(path, why);
+    case IoStep::Open:
+        //: A box: the file %1 could not be opened; %2 says why.
+        return QCoreApplication::translate("alarms::IoFailure",
+                                           "Ошибка ввода-вывода: не удалось открыть %1: %2")
+            .arg(path, why);
+    case IoStep::Save:
+        if (why.isEmpty())
+            //: A box: the previous run's event log %1 could not be kept as %2.
+            return QCoreApplication::translate(
+                       "alarms::IoFailure", "Ошибка ввода-вывода: не удалось сохранить %1 как %2")
+                .arg(path, to);
+        //: A box: the previous run's event log %1, kept as %2, may be lost at
+        //: a power cut; %3 says why.
+        return QCoreApplication::translate(
+                   "alarms::IoFailure", "Ошибка ввода-вывода: не удалось сохранить %1 как %2: %3")
+            .arg(path, to, why);
+    case IoStep::Write:
+        break;
+    }
+    //: A box: the file %1 could not be written (a full disk); %2 says why.
+    return QCoreApplication::translate("alarms::IoFailure",
+                                       "Ошибка ввода-вывода: не удалось записать %1: %2")
+        .arg(path, why);
+}
+
+IoError::IoError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_shown(message) {}
+
+IoError::IoError(const IoFailure& failure)
+    : std::runtime_error(failure.LogText().toStdString()), m_shown(failure.ShownText()) {}
+
+QString ShownText(const std::exception& e) {
+    if (const auto* io = dynamic_cast<const IoError*>(&e))
+        return io->Shown();
+    return QString::fromUtf8(e.what());
+}
 
 QString OwnerName(uid_t uid) {
     if (const passwd* pw = ::getpwuid(uid))
@@ -53,8 +131,7 @@ void EventLog::Create(const QDir& workDir) {
     const QString path = workDir.filePath(QString::fromUtf8(kEventLogFile));
     m_file.setFileName(path);
     const auto cannotCreate = [&](const QString& why) {
-        return IoError(
-            QStringLiteral("Ошибка ввода-вывода: не удалось создать %1: %2").arg(path, why));
+        return IoError(IoFailure{IoStep::Create, path, why, {}});
     };
     QString why;
     const int fd = OpenRecord(QFile::encodeName(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY,
@@ -80,8 +157,7 @@ void EventLog::Create(const QDir& workDir) {
     if (!Write(text::ToCp1251(FileHeader()))) {
         const QString error = m_file.errorString();
         m_file.close();
-        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                          .arg(QString::fromUtf8(kEventLogFile), error));
+        throw IoError(IoFailure{IoStep::Write, QString::fromUtf8(kEventLogFile), error, {}});
     }
 }
 
@@ -97,11 +173,13 @@ bool EventLog::LogWrite(const QString& text) {
             m_onWriteState(false, QString::fromUtf8(kEventLogFile));
         return true;
     }
-    const QString why =
-        QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-            .arg(QString::fromUtf8(kEventLogFile),
-                 m_file.isOpen() ? m_file.errorString() : QStringLiteral("файл не открыт"));
-    Failed(why);
+    const IoFailure failure{IoStep::Write,
+                            QString::fromUtf8(kEventLogFile),
+                            m_file.isOpen() ? m_file.errorString()
+                                            : QStringLiteral("файл не открыт"),
+                            {}};
+    const QString why = failure.LogText();
+    Failed(failure.ShownText());
     if (!std::exchange(m_writesFailing, true) && m_onWriteState)
         m_onWriteState(true, why);
     return false;
@@ -111,9 +189,17 @@ bool EventLog::LogLine(const QString& text) {
     return LogWrite(text + QStringLiteral("\r\n"));
 }
 
-void EventLog::ReportFailure(const QString& message) {
+void EventLog::ReportFailure(const QString& message, const QString& shown) {
     Write(text::ToCp1251(message + QStringLiteral("\r\n")));
-    Failed(message);
+    Failed(shown.isEmpty() ? message : shown);
+}
+
+void EventLog::ReportFailure(const IoFailure& failure) {
+    ReportFailure(failure.LogText(), failure.ShownText());
+}
+
+void EventLog::ReportFailure(const std::exception& e) {
+    ReportFailure(QString::fromUtf8(e.what()), ShownText(e));
 }
 
 bool EventLog::Write(const QByteArray& bytes) {

@@ -12,6 +12,7 @@
 // run), so that an operator sees one error box for a full disk, not one per
 // line, and every call is still answered.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -22,12 +23,42 @@
 
 namespace alarms {
 
+// What an input/output failure did not do.
+enum class IoStep { Create, Write, Read, Open, Save };
+
+// An input/output failure as a fact: the step, the file and why. The event
+// log, the notifications and the outbox take its Russian line, which is the
+// same whatever the language of the screen; the box shows its own text.
+struct IoFailure {
+    IoStep step = IoStep::Write;
+    QString path;
+    QString why; // for Save: why the move was not made durable, or nothing
+    QString to;  // for Save: the name the file was to be kept under
+
+    // "Ошибка ввода-вывода: не удалось записать <path>: <why>" (создать,
+    // прочитать, открыть; "сохранить <path> как <to>" with ": <why>" when
+    // there is a why).
+    QString LogText() const;
+    // The same words for the box, in the language of the screen.
+    QString ShownText() const;
+};
+
 // An input/output error that ends the operation in progress; the window layer
-// shows it in the standard error box.
+// shows it in the standard error box. what() is the event log's text.
 class IoError : public std::runtime_error {
   public:
-    explicit IoError(const QString& message);
+    explicit IoError(const QString& message); // shown as it is
+    explicit IoError(const IoFailure& failure);
+    // The text of the box: the failure's ShownText, or the message.
+    QString Shown() const { return m_shown; }
+
+  private:
+    QString m_shown;
 };
+
+// The text of the box for an exception caught: an IoError's Shown(), or
+// what() of any other.
+QString ShownText(const std::exception& e);
 
 inline constexpr const char* kReportDir = "Отчеты";
 inline constexpr const char* kReportFile = "Alarm.rep";
@@ -52,7 +83,7 @@ class EventLog {
   public:
     using FailureHandler = std::function<void(const QString& message)>;
 
-    // Who hears of the first failed record of a run.
+    // Who hears of the first failed record of a run: the text for the box.
     void SetFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
     // Who hears when the log's own writes start failing (`failing` true, with
     // why) and when one goes through again after that (`failing` false).
@@ -74,8 +105,13 @@ class EventLog {
 
     // Another record failed (a snapshot file): `message` goes into the log as
     // a line when it can, and to the failure handler unless a run of failures
-    // is already under way. The line written here does not end that run.
-    void ReportFailure(const QString& message);
+    // is already under way, as `shown` when given (the box's text in the
+    // language of the screen), else as `message`. The line written here does
+    // not end that run.
+    void ReportFailure(const QString& message, const QString& shown = {});
+    void ReportFailure(const IoFailure& failure);
+    // An exception caught: its what() into the log, ShownText(e) to the box.
+    void ReportFailure(const std::exception& e);
     // A run of failures is under way.
     bool Failing() const { return m_failing; }
 

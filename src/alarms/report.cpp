@@ -56,8 +56,11 @@ QString ReportText(quint32 word, int index, const SensorSnapshot& previous,
 void AppendReport(const QDir& workDir, const QString& report) {
     const QString path = ReportPath(workDir);
     const auto fail = [](const QString& why) {
-        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1/%2: %3")
-                          .arg(QString::fromUtf8(kReportDir), QString::fromUtf8(kReportFile), why));
+        throw IoError(
+            IoFailure{IoStep::Write,
+                      QString::fromUtf8(kReportDir) + u'/' + QString::fromUtf8(kReportFile),
+                      why,
+                      {}});
     };
     QByteArray bytes = text::ToCp1251(report + QStringLiteral("\r\n"));
     const QByteArray name = QFile::encodeName(path);

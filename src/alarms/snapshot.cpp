@@ -168,8 +168,7 @@ void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeT
     const QByteArray record = SnapshotRecord(word, timeText);
     QByteArray path = SnapshotPath(folderPath);
     const auto fail = [&](const QString& why) {
-        throw IoError(QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2")
-                          .arg(ShownPath(folderPath), why));
+        throw IoError(IoFailure{IoStep::Write, ShownPath(folderPath), why, {}});
     };
 
     // A link of the station's own user is written through: the file it

@@ -71,16 +71,16 @@ QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString WriteFailure(const QString& path, const QString& why) {
-    return QStringLiteral("Ошибка ввода-вывода: не удалось записать %1: %2").arg(path, why);
+IoFailure WriteFailure(const QString& path, const QString& why) {
+    return {IoStep::Write, path, why, {}};
 }
 
-QString ReadFailure(const QString& path, const QString& why) {
-    return QStringLiteral("Ошибка ввода-вывода: не удалось прочитать %1: %2").arg(path, why);
+IoFailure ReadFailure(const QString& path, const QString& why) {
+    return {IoStep::Read, path, why, {}};
 }
 
-QString OpenFailure(const QString& path, const QString& why) {
-    return QStringLiteral("Ошибка ввода-вывода: не удалось открыть %1: %2").arg(path, why);
+IoFailure OpenFailure(const QString& path, const QString& why) {
+    return {IoStep::Open, path, why, {}};
 }
 
 // One prepared statement, kept for the connection.

@@ -278,7 +278,7 @@ Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
         lines.push_back(&line);
         config::TakePort(line, choices[std::size_t(i)]);
         if (!m_lines[std::size_t(i)]->line.ReopenPort())
-            refusal = config::ConfigRefusal{QString::fromUtf8(config::kPortRefusedText),
+            refusal = config::ConfigRefusal{config::PortRefusedText(),
                                             config::ConfigControl::PortComboBox, i};
     }
     if (!refusal)

@@ -3,6 +3,8 @@
 #include "text/cp1251.h"
 #include "text/number.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +14,9 @@
 
 namespace config {
 namespace {
+
+// The translation context of the register's boxes.
+constexpr const char* kContext = "config::ExchangeRegister";
 
 constexpr const char* kPassportKeys[] = {
     "Site",   "Номер",     "Группа",   "ГЕРТМ",  "Модификация", "Усреднение", "РежимОтвета",
@@ -212,6 +217,7 @@ QString UnreadText(const QString& folder, const char* file, const QString& probl
 // event log names them all.
 constexpr qsizetype kShownLeftOut = 20;
 
+// The event log's line, in Russian whatever the screen's language.
 QString LeftOutText(const QStringList& folders, qsizetype shown) {
     QString text = QStringLiteral("Загружено АТС: %1, больше не загружается. Не прочитаны "
                                   "паспорта в папках (%2): ")
@@ -222,6 +228,30 @@ QString LeftOutText(const QStringList& folders, qsizetype shown) {
         text +=
             QStringLiteral(" и ещё %1 (все названы в журнале событий)").arg(folders.size() - shown);
     return text;
+}
+
+// The box's text of the same, in the language of the screen.
+QString ShownLeftOutText(const QStringList& folders, qsizetype shown) {
+    const QString names = QStringList(folders.mid(0, shown)).join(QStringLiteral(", "));
+    if (folders.size() <= shown)
+        //: A box: %1 exchanges loaded, the most there may be; the passports in
+        //: %2 further folders, named after the colon (%3), are not read.
+        return QCoreApplication::translate("config::ExchangeRegister",
+                                           "Загружено АТС: %1, больше не загружается. Не прочитаны "
+                                           "паспорта в папках (%2): %3")
+            .arg(kMaxExchanges)
+            .arg(folders.size())
+            .arg(names);
+    //: A box: as the text without "и ещё", with %4 further folders not named
+    //: here (the event log names them all).
+    return QCoreApplication::translate("config::ExchangeRegister",
+                                       "Загружено АТС: %1, больше не загружается. Не прочитаны "
+                                       "паспорта в папках (%2): %3 и ещё %4 (все названы в журнале "
+                                       "событий)")
+        .arg(kMaxExchanges)
+        .arg(folders.size())
+        .arg(names)
+        .arg(folders.size() - shown);
 }
 
 } // namespace
@@ -332,7 +362,7 @@ void ExchangeRegister::ScanExchanges(const QDir& workDir, const ErrorSink& showE
     }
     if (!leftOut.isEmpty()) {
         LogTo(logLine, LeftOutText(leftOut, leftOut.size()));
-        showError(LeftOutText(leftOut, kShownLeftOut));
+        showError(ShownLeftOutText(leftOut, kShownLeftOut));
     }
     SortExchanges();
     ReadSensorMasks(workDir, logLine);
@@ -378,25 +408,28 @@ bool ExchangeRegister::ReadPassport(const QDir& workDir, const QString& folder,
     };
     const char* refusal = nullptr;
     if (m_tmpPasport[kSite].isEmpty())
-        refusal = "Не задано наименование пункта установки";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister",
+                                    "Не задано наименование пункта установки");
     else if (m_tmpPasport[kModemDial].isEmpty())
-        refusal = "Не задана строка вызова модема";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Не задана строка вызова модема");
     else if (serial.isEmpty())
-        refusal = "Не задан серийный номер";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Не задан серийный номер");
     else if (!serialNumber || *serialNumber < 0)
-        refusal = "Недопустимый серийный номер";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Недопустимый серийный номер");
     else if (std::any_of(ExchangeTable.begin(), ExchangeTable.end(),
                          [&](const TPasport& p) { return p.Serial == *serialNumber; }))
-        refusal = "Повторяющийся серийный номер";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Повторяющийся серийный номер");
     else if (password.isEmpty())
-        refusal = "Не задан пароль доступа";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Не задан пароль доступа");
     else if (password.size() != 6)
-        refusal = "Недопустимый пароль доступа";
+        refusal = QT_TRANSLATE_NOOP("config::ExchangeRegister", "Недопустимый пароль доступа");
     else if (!std::all_of(password.begin(), password.end(), passwordChar))
-        refusal = "Недопустимый символ в пароле доступа";
+        refusal =
+            QT_TRANSLATE_NOOP("config::ExchangeRegister", "Недопустимый символ в пароле доступа");
     if (refusal) {
-        showError(QStringLiteral("Файл паспорта ") + ShownFolder(folder) + QStringLiteral(":\n") +
-                  QString::fromUtf8(refusal));
+        //: A box: the passport file of exchange folder %1 is refused; %2 says why.
+        showError(QCoreApplication::translate("config::ExchangeRegister", "Файл паспорта %1:\n%2")
+                      .arg(ShownFolder(folder), QCoreApplication::translate(kContext, refusal)));
         return false;
     }
 

@@ -2,10 +2,15 @@
 
 #include "config/modemcatalogue.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace config {
 namespace {
+
+// The translation context of the labels and messages of the table.
+constexpr const char* kModemStringsContext = "config::ModemStrings";
 
 using C = TMainConfig;
 using K = ConfigControl;
@@ -21,14 +26,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 0,
      .control = K::InitEdit,
      .objectName = "InitEdit",
-     .label = "Инициализация",
+     //: The label of the edit box of the command that sets up the modem.
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Инициализация"),
      .column = Commands,
      .shownAt = 0,
      .maxLength = 40,
      .width = 40,
      .help = 21003,
      .minLength = 3,
-     .message = "Не задана команда инициализации модема",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задана команда инициализации модема"),
      .requiredAt = -1,
      .model = &M::Init,
      .filledAt = 0},
@@ -39,14 +45,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 10,
      .control = K::ResetEdit,
      .objectName = "ResetEdit",
-     .label = "Сброс",
+     //: The label of the edit box of the command that resets the modem.
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Сброс"),
      .column = Commands,
      .shownAt = 1,
      .maxLength = 20,
      .width = 20,
      .help = 21004,
      .minLength = 1,
-     .message = "Не задана команда сброса модема",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задана команда сброса модема"),
      .requiredAt = 9,
      .model = nullptr,
      .filledAt = 11},
@@ -57,14 +64,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 12,
      .control = K::AnswerEdit,
      .objectName = "AnswerEdit",
-     .label = "Ответ",
+     //: The label of the edit box of the command that answers a call (ATA).
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "Ответ"),
      .column = Commands,
      .shownAt = 2,
      .maxLength = 20,
      .width = 20,
      .help = 21005,
      .minLength = 1,
-     .message = "Не задана команда ответа на вызов",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задана команда ответа на вызов"),
      .requiredAt = 11,
      .model = nullptr,
      .filledAt = 12},
@@ -75,14 +83,16 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 1,
      .control = K::ConnectEdit,
      .objectName = "ConnectEdit",
-     .label = "\"Соединение\"",
+     //: The labels in quotes name the messages the modem answers with.
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Соединение\""),
      .column = Messages,
      .shownAt = 3,
      .maxLength = 30,
      .width = 20,
      .help = 21007,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Соединение\"",
+     .message =
+         QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Соединение\""),
      .requiredAt = 0,
      .model = &M::Connect,
      .filledAt = 1},
@@ -93,14 +103,14 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 2,
      .control = K::OKEdit,
      .objectName = "OKEdit",
-     .label = "\"OK\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"OK\""),
      .column = Messages,
      .shownAt = 8,
      .maxLength = 10,
      .width = 10,
      .help = 21012,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"OK\"",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"OK\""),
      .requiredAt = 1,
      .model = nullptr,
      .filledAt = 5},
@@ -111,14 +121,14 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 6,
      .control = K::ErrorEdit,
      .objectName = "ErrorEdit",
-     .label = "\"Ошибка\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Ошибка\""),
      .column = Messages,
      .shownAt = 9,
      .maxLength = 20,
      .width = 20,
      .help = 21013,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Ошибка\"",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Ошибка\""),
      .requiredAt = 3,
      .model = nullptr,
      .filledAt = 6},
@@ -129,14 +139,14 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 5,
      .control = K::BusyEdit,
      .objectName = "BusyEdit",
-     .label = "\"Занято\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Занято\""),
      .column = Messages,
      .shownAt = 10,
      .maxLength = 20,
      .width = 20,
      .help = 21013,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Занято\"",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Занято\""),
      .requiredAt = 4,
      .model = nullptr,
      .filledAt = 7},
@@ -147,14 +157,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 4,
      .control = K::NoDialtoneEdit,
      .objectName = "NoDialtoneEdit",
-     .label = "\"Нет сигнала АТС\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Нет сигнала АТС\""),
      .column = Messages,
      .shownAt = 4,
      .maxLength = 20,
      .width = 20,
      .help = 21008,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Нет сигнала АТС\"",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings",
+                                  "Не задано сообщение модема \"Нет сигнала АТС\""),
      .requiredAt = 5,
      .model = &M::NoDialtone,
      .filledAt = 2},
@@ -165,14 +176,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 3,
      .control = K::NoCarrierEdit,
      .objectName = "NoCarrierEdit",
-     .label = "\"Нет несущей\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Нет несущей\""),
      .column = Messages,
      .shownAt = 5,
      .maxLength = 20,
      .width = 20,
      .help = 21009,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Нет несущей\"",
+     .message =
+         QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Нет несущей\""),
      .requiredAt = 2,
      .model = nullptr,
      .filledAt = 3},
@@ -183,14 +195,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 8,
      .control = K::NoAnswerEdit,
      .objectName = "NoAnswerEdit",
-     .label = "\"Нет ответа\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Нет ответа\""),
      .column = Messages,
      .shownAt = 6,
      .maxLength = 20,
      .width = 20,
      .help = 21010,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Нет ответа\"",
+     .message =
+         QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Нет ответа\""),
      .requiredAt = 8,
      .model = nullptr,
      .filledAt = 8},
@@ -201,14 +214,15 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 7,
      .control = K::DelayEdit,
      .objectName = "DelayEdit",
-     .label = "\"Вызов задержан\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Вызов задержан\""),
      .column = Messages,
      .shownAt = 7,
      .maxLength = 20,
      .width = 20,
      .help = 21011,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Вызов задержан\"",
+     .message =
+         QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Вызов задержан\""),
      .requiredAt = 6,
      .model = nullptr,
      .filledAt = 9},
@@ -219,14 +233,14 @@ constexpr ModemStringRec kModemStrings[] = {
      .storedAt = 9,
      .control = K::RingEdit,
      .objectName = "RingEdit",
-     .label = "\"Звонок\"",
+     .label = QT_TRANSLATE_NOOP("config::ModemStrings", "\"Звонок\""),
      .column = Messages,
      .shownAt = 11,
      .maxLength = 20,
      .width = 20,
      .help = 21015,
      .minLength = 1,
-     .message = "Не задано сообщение модема \"Звонок\"",
+     .message = QT_TRANSLATE_NOOP("config::ModemStrings", "Не задано сообщение модема \"Звонок\""),
      .requiredAt = 7,
      .model = nullptr,
      .filledAt = 10},
@@ -312,6 +326,14 @@ std::vector<const ModemStringRec*> ModemStringsBy(int ModemStringRec::*place) {
         return a->*place < b->*place;
     });
     return rows;
+}
+
+QString ModemStringLabel(const ModemStringRec& s) {
+    return s.label ? QCoreApplication::translate(kModemStringsContext, s.label) : QString();
+}
+
+QString ModemStringMessage(const ModemStringRec& s) {
+    return s.message ? QCoreApplication::translate(kModemStringsContext, s.message) : QString();
 }
 
 } // namespace config

@@ -87,7 +87,7 @@ struct ModemStringRec {
     // and the box's help topic.
     ConfigControl control;
     const char* objectName;
-    const char* label; // nullptr for the hidden box
+    const char* label; // nullptr for the hidden box; ModemStringLabel shows it
     EditColumn column;
     int shownAt;
     int maxLength;
@@ -95,7 +95,7 @@ struct ModemStringRec {
     int help;
 
     // The dialog's check, which confirms nothing shorter than minLength and
-    // shows `message` then; the hidden string has none.
+    // shows `message` then (ModemStringMessage); the hidden string has none.
     int minLength;
     const char* message;
 
@@ -116,5 +116,11 @@ std::span<const ModemStringRec> ModemStrings();
 // The modem strings that have a place in the order `place` (one of the
 // members ending in "At"), in that order.
 std::vector<const ModemStringRec*> ModemStringsBy(int ModemStringRec::*place);
+
+// The label of the string's edit box and the message of its check, in the
+// language of the screen (the table holds the Russian texts); empty for the
+// hidden string.
+QString ModemStringLabel(const ModemStringRec& s);
+QString ModemStringMessage(const ModemStringRec& s);
 
 } // namespace config

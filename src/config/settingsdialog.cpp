@@ -3,9 +3,20 @@
 #include "config/checksettings.h"
 #include "text/number.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace config {
+namespace {
+
+constexpr const char* kContext = "config::SettingsDialog";
+
+} // namespace
+
+QString PortRefusedText() {
+    return QCoreApplication::translate(kContext, kPortRefusedText);
+}
 
 std::span<const ModemEditRule> ModemEditRules() {
     // The shown strings are the table's first rows, the hidden ones following.
@@ -19,7 +30,7 @@ std::span<const ModemEditRule> ModemEditRules() {
 std::optional<ConfigRefusal> CheckModemTexts(const ConfigChoice& choice) {
     for (const ModemEditRule& rule : ModemEditRules())
         if (choice.Text(rule.id).size() < rule.minLength)
-            return ConfigRefusal{QString::fromUtf8(rule.message), rule.control};
+            return ConfigRefusal{ModemStringMessage(rule), rule.control};
     return std::nullopt;
 }
 
@@ -74,8 +85,11 @@ std::optional<ConfigRefusal> ConfirmLines(std::span<TMainConfig* const> lines,
     if (saved && (!others.empty() || !store.LoadLines(first).empty()))
         saved = store.SaveLines(others);
     if (!saved)
-        return ConfigRefusal{QStringLiteral("Настройки не записаны в файл ") + store.Path(),
-                             ConfigControl::OKBitBtn};
+        //: A box: the settings file (its path) could not be written.
+        return ConfigRefusal{
+            QCoreApplication::translate("config::SettingsDialog", "Настройки не записаны в файл %1")
+                .arg(store.Path()),
+            ConfigControl::OKBitBtn};
     return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <array>
 #include <optional>
@@ -52,8 +53,13 @@ struct ConfigRefusal {
     int line = 0;
 };
 
+// The refusal of a port that does not open: the Russian text, and the text of
+// the box in the language of the screen. The refusals' messages are screen
+// texts: the box shows them and nothing records them.
 inline constexpr const char* kPortRefusedText =
-    "Назначенный порт коммуникаций не существует или занят другим приложением";
+    QT_TRANSLATE_NOOP("config::SettingsDialog",
+                      "Назначенный порт коммуникаций не существует или занят другим приложением");
+QString PortRefusedText();
 
 // The first of the twelve checks that `choice` fails, or nothing.
 std::optional<ConfigRefusal> CheckModemTexts(const ConfigChoice& choice);

@@ -191,7 +191,7 @@ QWidget* TConfigDlg::NewModemPage() {
         }
         e->setFixedWidth(charWidth * s->width * 3 / 4 + 12);
         (s->column == config::EditColumn::Commands ? left : right)
-            ->addRow(QString::fromUtf8(s->label), e);
+            ->addRow(config::ModemStringLabel(*s), e);
     }
 
     m_modemCreate =

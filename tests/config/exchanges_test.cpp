@@ -1,5 +1,6 @@
 // The exchange register built from passport files in a real working directory.
 #include "config/exchanges.h"
+#include "support/english.h"
 #include "support/testsupport.h"
 #include "text/cp1251.h"
 
@@ -458,3 +459,64 @@ TEST_F(RegisterTest, EqualNamesKeepTheOrderOfThePartition) {
 }
 
 } // namespace
+
+// With the English screen the register's boxes are English, while the event
+// log's line of the passports left out stays the Russian one, whole.
+TEST_F(RegisterTest, WithTheEnglishScreenTheBoxesAreEnglishAndTheLogStaysRussian) {
+    EnglishScreen english;
+    ASSERT_TRUE(english.Installed());
+    struct Case {
+        int passports;
+        const char* tail; // of the box after the names shown; %1: those not shown
+    };
+    const Case cases[] = {{102, ""}, {125, " and %1 more (the event log names them all)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passports);
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        for (int i = 0; i < c.passports; ++i)
+            ASSERT_TRUE(WritePassport(work.path(), QStringLiteral("good%1").arg(i),
+                                      QStringLiteral("S%1").arg(i), i, "AB12CD"));
+        ASSERT_TRUE(WritePassport(work.path(), "bad", "", 999, "AB12CD"));
+        ExchangeRegister reg;
+        QStringList errors, logLines;
+        reg.ScanExchanges(
+            QDir(work.path()), [&](const QString& e) { errors << e; },
+            [&](const QString& line) { logLines << line; });
+        ASSERT_EQ(reg.ExchangeCount(), 100);
+
+        QStringList loaded;
+        for (const TPasport& p : reg.ExchangeTable)
+            loaded << p.Folder;
+        // Every passport walked after the 100th loaded one is left out.
+        QStringList leftOut;
+        int seen = 0;
+        DIR* d = opendir(QFile::encodeName(work.path()).constData());
+        while (const dirent* e = readdir(d)) {
+            const QString name = QString::fromUtf8(e->d_name);
+            if (seen == 100 && (name.startsWith("good") || name == "bad"))
+                leftOut << name;
+            seen += loaded.contains(name);
+        }
+        closedir(d);
+        ASSERT_EQ(leftOut.size(), c.passports - 100 + (leftOut.contains("bad") ? 1 : 0));
+
+        // The refused passport, when it came before the 100th: its box.
+        const QStringList refused = errors.filter("Passport file bad:");
+        for (const QString& box : refused)
+            EXPECT_EQ(box, "Passport file bad:\nThe name of the site is not given");
+        ASSERT_EQ(errors.size(), refused.size() + 1) << errors.join("\n").toStdString();
+        EXPECT_EQ(errors.back(),
+                  QStringLiteral("Exchanges loaded: 100, no more can be loaded. Passports not read "
+                                 "in these folders (%1): %2")
+                          .arg(leftOut.size())
+                          .arg(leftOut.mid(0, 20).join(", ")) +
+                      (*c.tail ? QString::fromUtf8(c.tail).arg(leftOut.size() - 20) : QString()));
+        const QStringList logged = logLines.filter("Загружено АТС");
+        ASSERT_EQ(logged.size(), 1) << logLines.join("\n").toStdString();
+        EXPECT_EQ(logged[0], QStringLiteral("Загружено АТС: 100, больше не загружается. Не "
+                                            "прочитаны паспорта в папках (%1): %2")
+                                 .arg(leftOut.size())
+                                 .arg(leftOut.join(", ")));
+    }
+}

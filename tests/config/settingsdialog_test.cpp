@@ -2,6 +2,8 @@
 // shown for the settings, the twelve checks and the modem catalogue.
 #include "config/modemcatalogue.h"
 #include "config/settingsdialog.h"
+#include "support/english.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,48 @@ TEST(CheckModemTexts, TheFirstFailingCheckInOrder) {
     EXPECT_FALSE(CheckModemTexts(c));
     c.Text(ModemString::Reset) = "Z";
     EXPECT_FALSE(CheckModemTexts(c)) << "one character is enough for the others";
+}
+
+// With the English screen each box's label and refusal are English; the
+// table keeps the Russian ones.
+TEST(CheckModemTexts, TheEnglishScreenShowsEnglishLabelsAndRefusals) {
+    testsupport::EnglishScreen english;
+    ASSERT_TRUE(english.Installed());
+    struct Shown {
+        ModemString id;
+        const char* label;
+        const char* refusal;
+    };
+    const Shown cases[] = {
+        {ModemString::Init, "Initialisation", "The modem's initialisation command is not given"},
+        {ModemString::Reset, "Reset", "The modem's reset command is not given"},
+        {ModemString::Answer, "Answer", "The command that answers a call is not given"},
+        {ModemString::Connect, "\"Connect\"", "The modem message \"Connect\" is not given"},
+        {ModemString::OK, "\"OK\"", "The modem message \"OK\" is not given"},
+        {ModemString::Error, "\"Error\"", "The modem message \"Error\" is not given"},
+        {ModemString::Busy, "\"Busy\"", "The modem message \"Busy\" is not given"},
+        {ModemString::NoDialtone, "\"No dial tone\"",
+         "The modem message \"No dial tone\" is not given"},
+        {ModemString::NoCarrier, "\"No carrier\"", "The modem message \"No carrier\" is not given"},
+        {ModemString::NoAnswer, "\"No answer\"", "The modem message \"No answer\" is not given"},
+        {ModemString::Delay, "\"Call delayed\"", "The modem message \"Call delayed\" is not given"},
+        {ModemString::Ring, "\"Ring\"", "The modem message \"Ring\" is not given"},
+    };
+    ASSERT_EQ(std::size(cases), ModemEditRules().size());
+    for (const Shown& c : cases) {
+        const ModemStringRec& rule = ModemStrings()[std::size_t(c.id)];
+        SCOPED_TRACE(rule.key);
+        EXPECT_EQ(ModemStringLabel(rule), c.label);
+        ConfigChoice choice = Filled();
+        choice.Text(c.id) = "";
+        const std::optional<ConfigRefusal> refusal = CheckModemTexts(choice);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->message, c.refusal);
+    }
+    EXPECT_EQ(ModemStringLabel(ModemStrings()[std::size_t(ModemString::Dial)]), "");
+    EXPECT_EQ(PortRefusedText(), "The port chosen does not exist or is in use by another program");
+    EXPECT_EQ(QString::fromUtf8(kPortRefusedText),
+              "Назначенный порт коммуникаций не существует или занят другим приложением");
 }
 
 TEST(ModemCatalogue, RowsAndFixedTexts) {
