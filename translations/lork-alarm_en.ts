@@ -323,6 +323,13 @@ The passport needs correcting.</translation>
     </message>
 </context>
 <context>
+    <name>config::ModemCatalogue</name>
+    <message>
+        <source>&lt; Простейший вариант &gt;</source>
+        <translation>&lt; Simplest choice &gt;</translation>
+    </message>
+</context>
+<context>
     <name>config::ModemStrings</name>
     <message>
         <source>Инициализация</source>

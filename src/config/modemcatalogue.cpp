@@ -1,10 +1,14 @@
 #include "config/modemcatalogue.h"
 
+#include <QCoreApplication>
+
 namespace config {
 namespace {
 
 const TModemData kModemData[] = {
-    {"< Простейший вариант >", "AT&F", "00", "NO DIALTONE"},
+    // The first row is the station's own; the others are modems' names.
+    {QT_TRANSLATE_NOOP("config::ModemCatalogue", "< Простейший вариант >"), "AT&F", "00",
+     "NO DIALTONE"},
     {"1&1 Direkt Speedster 14400", "AT&FB0\\N2M2L2S10=50", "00/REL", "NO DIALTONE"},
     {"AMBIENT 56K External (CNET V.90/56K)", "AT&FM2S10=50", "00/", "NO DIALTONE"},
     {"Bullete 1414 mx", "AT&FV1&D2B0M2L2S10=50", "00 ALT", "NO DIALTONE"},
@@ -33,6 +37,10 @@ const TModemData kModemData[] = {
 };
 
 } // namespace
+
+QString ModemShownName(const TModemData& row) {
+    return QCoreApplication::translate("config::ModemCatalogue", row.Name);
+}
 
 std::span<const TModemData> ModemCatalogue() {
     return kModemData;

@@ -26,6 +26,9 @@ struct TModemData {
 
 // The 21 rows, in the order the list shows them.
 std::span<const TModemData> ModemCatalogue();
+// A row's name as the list shows it: the first row's in the language of the
+// screen, a modem's as it is.
+QString ModemShownName(const TModemData& row);
 
 // A text the catalogue puts into one edit box of the settings dialog.
 struct CatalogueText {

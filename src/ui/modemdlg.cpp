@@ -41,7 +41,7 @@ TModemDlgForm::TModemDlgForm(QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     // FormCreate: the rows in table order, the first selected.
     for (const config::TModemData& row : config::ModemCatalogue())
-        m_list->addItem(QString::fromUtf8(row.Name));
+        m_list->addItem(config::ModemShownName(row));
     m_list->setCurrentRow(0);
     // Every row shows whole, without scrolling.
     m_list->setMinimumWidth(m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth() +

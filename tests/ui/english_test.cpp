@@ -60,6 +60,9 @@ QStringList TextsOf(const QWidget& window) {
         if (auto* c = qobject_cast<const QComboBox*>(w))
             for (int i = 0; i < c->count(); ++i)
                 add(w, QStringLiteral("item"), c->itemText(i));
+        if (auto* list = qobject_cast<const QListWidget*>(w))
+            for (int i = 0; i < list->count(); ++i)
+                add(w, QStringLiteral("item"), list->item(i)->text());
         if (auto* h = qobject_cast<const QHeaderView*>(w); h && h->model())
             for (int i = 0; i < h->model()->columnCount(); ++i)
                 add(w, QStringLiteral("header"),
