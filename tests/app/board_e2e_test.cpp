@@ -11,6 +11,7 @@
 // twice or late) comes from mosquitto_pub through the same broker.
 #include "app/simstation.h"
 #include "support/mosquittobroker.h"
+#include "support/virtualdesktop.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,44 +79,18 @@ class BoardTest : public SimStationTest {
         if (m_north)
             m_north->Stop();
         SimStationTest::TearDown();
-        StopProcess(m_wm);
-        StopProcess(m_x);
         m_broker.reset();
     }
 
     // A virtual display with a window manager for station "Юг", whose
-    // operator deletes a message with the keyboard (Xvfb, openbox, xdotool;
-    // started as the window test starts them).
+    // operator deletes a message with the keyboard.
     void StartDisplay() {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
-        }
-        ASSERT_TRUE(m_wmHome.isValid());
-        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                           "-noreset"});
-        ASSERT_TRUE(m_x.waitForStarted(5000));
-        const QString display = m_xOut.Next("^[0-9]+$", 30s);
-        ASSERT_FALSE(display.isEmpty()) << m_x.readAllStandardError().toStdString();
-        m_env.insert("DISPLAY", ":" + display);
-        m_env.insert("QT_QPA_PLATFORM", "xcb");
-        QProcessEnvironment wmEnv = m_env;
-        wmEnv.insert("XDG_CACHE_HOME", m_wmHome.path());
-        wmEnv.insert("XDG_DATA_HOME", m_wmHome.path());
-        m_wm.setProcessEnvironment(wmEnv);
-        m_wm.start("openbox", {"--sm-disable", "--startup", "echo wm-ready"});
-        ASSERT_TRUE(m_wm.waitForStarted(5000));
-        ASSERT_FALSE(m_wmOut.Next("^wm-ready$", 30s).isEmpty())
-            << m_wm.readAllStandardError().toStdString();
+        if (const QString missing = VirtualDesktop::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString()
+                         << " is not installed (scripts/deps.sh test installs it)";
+        ASSERT_NO_FATAL_FAILURE(m_desktop.Start(m_env));
     }
-    QString Xdo(const QStringList& args) {
-        QProcess xdo;
-        xdo.setProcessEnvironment(m_env);
-        xdo.start("xdotool", args);
-        if (!xdo.waitForFinished(30000))
-            StopProcess(xdo);
-        return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
-    }
+    QString Xdo(const QStringList& args) { return m_desktop.Xdo(args); }
     // The operator deletes the message on show: "Сообщение" → "Удалить" from
     // the keyboard (Alt into the menu bar, past "Работа" and "История", the
     // menu opened, up to its last item). Tried again while the state line
@@ -222,10 +197,7 @@ class BoardTest : public SimStationTest {
         return when.toOffsetFromUtc(0).toString(Qt::ISODate);
     }
 
-    QTemporaryDir m_wmHome;
-    QProcess m_x, m_wm;
-    ProcessLines m_xOut{m_x, QProcess::StandardOutput};
-    ProcessLines m_wmOut{m_wm, QProcess::StandardOutput};
+    VirtualDesktop m_desktop;
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<SecondStation> m_north;
     QProcess m_peer;
@@ -237,6 +209,8 @@ TEST_F(BoardTest, ShowsEveryStationAndExchangeLiveThroughACallAKillAndARestart) 
     Exchange("south", "АТС Южная", 2002, "SOUTH1");
     Exchange("port", "Портовая АТС", 2003, "SOUTH1");
     ASSERT_NO_FATAL_FAILURE(StartDisplay());
+    if (IsSkipped())
+        return;
     m_north = std::make_unique<SecondStation>();
     ASSERT_NO_FATAL_FAILURE(m_north->Start(m_broker->Port(), "Север"));
     ASSERT_NO_FATAL_FAILURE(StartSouth());

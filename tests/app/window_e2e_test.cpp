@@ -3,8 +3,7 @@
 // window manager minimises the main window as an operator's "show desktop"
 // would; a call brings it back, and the state line tells which it is.
 #include "app/simstation.h"
-
-#include <QStandardPaths>
+#include "support/virtualdesktop.h"
 
 using namespace testsupport;
 
@@ -16,11 +15,9 @@ class WindowManagerTest : public SimStationTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SimStationTest::SetUp());
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/deps.sh test installs it)";
-        }
-        ASSERT_TRUE(m_wmHome.isValid());
+        if (const QString missing = VirtualDesktop::Missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString()
+                         << " is not installed (scripts/deps.sh test installs it)";
         // No locale, as in a container or on a server with none installed:
         // the title still reaches the window manager (and xdotool, which
         // reads WM_NAME) as the station's text.
@@ -28,41 +25,9 @@ class WindowManagerTest : public SimStationTest {
             if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
                 m_env.remove(name);
         }
-        // The server picks a free display itself and names it once it listens.
-        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                           "-noreset"});
-        ASSERT_TRUE(m_x.waitForStarted(5000));
-        const QString display = m_xOut.Next("^[0-9]+$", 30s);
-        ASSERT_FALSE(display.isEmpty()) << m_x.readAllStandardError().toStdString();
-        m_env.insert("DISPLAY", ":" + display);
-        m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-        QProcessEnvironment wmEnv = m_env;
-        wmEnv.insert("XDG_CACHE_HOME", m_wmHome.path());
-        wmEnv.insert("XDG_DATA_HOME", m_wmHome.path());
-        m_wm.setProcessEnvironment(wmEnv);
-        m_wm.start("openbox", {"--sm-disable", "--startup", "echo wm-ready"});
-        ASSERT_TRUE(m_wm.waitForStarted(5000));
-        ASSERT_FALSE(m_wmOut.Next("^wm-ready$", 30s).isEmpty())
-            << m_wm.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(m_desktop.Start(m_env));
     }
-    void TearDown() override {
-        SimStationTest::TearDown();
-        StopProcess(m_wm);
-        StopProcess(m_x);
-    }
-
-    // xdotool on this display: its output, trimmed.
-    QString Xdo(const QStringList& args) {
-        QProcess xdo;
-        xdo.setProcessEnvironment(m_env);
-        xdo.start("xdotool", args);
-        if (!xdo.waitForFinished(30000)) {
-            StopProcess(xdo);
-            ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << " did not end";
-        }
-        return QString::fromUtf8(xdo.readAllStandardOutput()).trimmed();
-    }
+    QString Xdo(const QStringList& args) { return m_desktop.Xdo(args); }
     // The main window's id, once it exists; empty if it never does.
     QString MainWindowId() {
         QString id;
@@ -93,10 +58,7 @@ class WindowManagerTest : public SimStationTest {
         return app::SendToStation(message, m_home.SocketPath());
     }
 
-    QTemporaryDir m_wmHome;
-    QProcess m_x, m_wm;
-    ProcessLines m_xOut{m_x, QProcess::StandardOutput};
-    ProcessLines m_wmOut{m_wm, QProcess::StandardOutput};
+    VirtualDesktop m_desktop;
 };
 
 TEST_F(WindowManagerTest, AMinimisedWindowComesBackForACallAndTheStateLineSaysSo) {
