@@ -358,7 +358,19 @@ TEST_F(StationTest, AFailedLineIsToldInTheTrayUntilItIsBack) {
 // MQTT client's network thread and the command's processes run beside the
 // main thread, which the ThreadSanitizer run of StationTest is not meant for
 // (see scripts/test-sanitizers.sh).
-class ForwardingTest : public StationTest {};
+class ForwardingTest : public StationTest {
+  protected:
+    // The notification command of a test: it appends every event it is given
+    // to events.jsonl (m_events).
+    QString EventsCommand() {
+        const QString script = m_work.path() + "/notify.sh";
+        EXPECT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat >> \"$1\"\n"));
+        EXPECT_TRUE(
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        return script + " " + m_events;
+    }
+    const QString m_events = m_work.path() + "/events.jsonl";
+};
 
 // A broker that never answers: after the wait for a confirmation the
 // destination is down, told once in the event log, in a tray balloon and by
@@ -366,14 +378,10 @@ class ForwardingTest : public StationTest {};
 // says so.
 TEST_F(ForwardingTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToTheOthers) {
     StorePort("<");
-    const QString script = m_work.path() + "/notify.sh";
-    const QString got = m_work.path() + "/events.jsonl";
-    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat >> \"$1\"\n"));
-    ASSERT_TRUE(
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString& got = m_events;
     {
         QSettings s(m_settingsPath, QSettings::IniFormat);
-        s.setValue("Оповещение/Команда", script + " " + got);
+        s.setValue("Оповещение/Команда", EventsCommand());
         s.setValue("MQTT/Адрес", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()));
     }
     ASSERT_TRUE(WritePassport(m_work.path(), "south", "Южная", 2002, "SOUTH1"));
@@ -412,14 +420,10 @@ TEST_F(ForwardingTest, ADestinationThatConfirmsNothingIsToldOfEverywhereAndToThe
 // start, found by the settings' check) reaches them too, before the start.
 TEST_F(ForwardingTest, EventsBeforeTheDestinationsAreMadeReachThemInOrder) {
     StorePort("/dev/lork-no-such-port");
-    const QString script = m_work.path() + "/notify.sh";
-    const QString got = m_work.path() + "/events.jsonl";
-    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\ncat >> \"$1\"\n"));
-    ASSERT_TRUE(
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString& got = m_events;
     {
         QSettings s(m_settingsPath, QSettings::IniFormat);
-        s.setValue("Оповещение/Команда", script + " " + got);
+        s.setValue("Оповещение/Команда", EventsCommand());
     }
     ASSERT_TRUE(WritePassport(m_work.path(), "south", "Южная", 2002, "SOUTH1"));
     m_station.KeepTryingMissingPort(true);
