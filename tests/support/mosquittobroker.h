@@ -3,6 +3,8 @@
 // with a configuration written into a temporary folder of its own, and the
 // broker's command-line subscriber (mosquitto_sub) to see what arrived.
 
+#include "support/testsupport.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -68,8 +70,6 @@ class MosquittoBroker {
     QString m_failure;
 };
 
-// A free TCP port on 127.0.0.1 (bound, read and closed: free a moment ago).
-quint16 FreeLoopbackPort();
 // ::1 can be bound here (IPv6 is not switched off).
 bool HasIpv6Loopback();
 

@@ -6,6 +6,8 @@
 // notification it takes written to its log (its standard output) as one
 // line, decoded by name.
 
+#include "support/testsupport.h"
+
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -73,8 +75,6 @@ class SnmpTrapd {
     mutable QByteArray m_output; // its log (standard output), every start's
 };
 
-// A free UDP port on 127.0.0.1 (bound, read and closed: free a moment ago).
-quint16 FreeLoopbackUdpPort();
 // The station's MIB folder (with the three IETF modules beside it).
 QString MibFolder();
 

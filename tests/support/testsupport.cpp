@@ -11,11 +11,14 @@
 #include <QSettings>
 #include <QThread>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -223,6 +226,32 @@ bool WritePassport(const QString& work, const QString& folder, const QString& si
     return f.open(QIODevice::WriteOnly) &&
            f.write(Cp1251Lines(QStringLiteral("Site=%1\nНомер=%2\nModemDial=%3\nPassword=%4\n")
                                    .arg(site, QString::number(serial), dial, password))) > 0;
+}
+
+namespace {
+quint16 FreeLoopback(int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+} // namespace
+
+quint16 FreeLoopbackPort() {
+    return FreeLoopback(SOCK_STREAM);
+}
+
+quint16 FreeLoopbackUdpPort() {
+    return FreeLoopback(SOCK_DGRAM);
 }
 
 } // namespace testsupport

@@ -77,6 +77,11 @@ class StationHome {
 // Ends a process that may still run: SIGTERM, then SIGKILL.
 void StopProcess(QProcess& process);
 
+// A free TCP or UDP port on 127.0.0.1 (bound, read and closed: free a moment
+// ago).
+quint16 FreeLoopbackPort();
+quint16 FreeLoopbackUdpPort();
+
 // A process whose standard output (or error) is read line by line as it comes.
 class ProcessLines {
   public:
