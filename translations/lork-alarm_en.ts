@@ -90,6 +90,37 @@
     </message>
 </context>
 <context>
+    <name>alarms::Notifier</name>
+    <message>
+        <source>команда не найдена: %1</source>
+        <translation>command not found: %1</translation>
+    </message>
+    <message>
+        <source>команда не является исполняемым файлом: %1</source>
+        <translation>the command is not an executable file: %1</translation>
+    </message>
+    <message>
+        <source>команда не запускается: %1: %2</source>
+        <translation>the command does not start: %1: %2</translation>
+    </message>
+    <message>
+        <source>команда не завершилась за %1 с и остановлена</source>
+        <translation>the command did not end within %1 s and was stopped</translation>
+    </message>
+    <message>
+        <source>команда завершилась по сигналу %1</source>
+        <translation>the command ended by signal %1</translation>
+    </message>
+    <message>
+        <source>команда завершилась с кодом %1</source>
+        <translation>the command ended with status %1</translation>
+    </message>
+    <message>
+        <source>Оповещение %1: %2</source>
+        <translation>Notification %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>app::Captions</name>
     <message>
         <source>Состояние</source>

@@ -1,5 +1,7 @@
 #include "alarms/notify.h"
 
+#include <QCoreApplication>
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -397,15 +399,21 @@ void Notifier::StartFailed(Job& job) {
         const QString& program = m_program;
         const QFileInfo file(program.contains(u'/') ? program
                                                     : QStandardPaths::findExecutable(program));
-        QString what;
+        // The log's words, and the same through the translation.
+        const char* words;
         if (!file.exists())
-            what = QStringLiteral("команда не найдена: %1").arg(program);
+            words = QT_TRANSLATE_NOOP("alarms::Notifier", "команда не найдена: %1");
         else if (!file.isFile() || !file.isExecutable())
-            what = QStringLiteral("команда не является исполняемым файлом: %1").arg(program);
+            words =
+                QT_TRANSLATE_NOOP("alarms::Notifier", "команда не является исполняемым файлом: %1");
         else
-            what = QStringLiteral("команда не запускается: %1: %2")
-                       .arg(program, job.process->errorString());
-        Log(job.event, what);
+            words = QT_TRANSLATE_NOOP("alarms::Notifier", "команда не запускается: %1: %2");
+        const bool runs = file.exists() && file.isFile() && file.isExecutable();
+        const auto filled = [&](const QString& text) {
+            return runs ? text.arg(program, job.process->errorString()) : text.arg(program);
+        };
+        Log(job.event, filled(QString::fromUtf8(words)),
+            filled(QCoreApplication::translate("alarms::Notifier", words)));
     }
     m_startFailing = true;
     const quint64 seq = job.event.seq;
@@ -418,18 +426,29 @@ void Notifier::Ended(Job& job, int exitCode, bool crashed) {
     job.errors.truncate(kErrorBytes);
     // What the command left running in its session goes with it.
     KillSession(job.pid);
-    QString what;
-    if (job.timedOut)
-        what = QStringLiteral("команда не завершилась за %1 с и остановлена")
-                   .arg(SecondsText(m_limits.timeLimit));
-    else if (crashed)
-        what = QStringLiteral("команда завершилась по сигналу %1").arg(exitCode);
-    else
-        what = QStringLiteral("команда завершилась с кодом %1").arg(exitCode);
+    const char* words;
+    QString number;
+    if (job.timedOut) {
+        words =
+            QT_TRANSLATE_NOOP("alarms::Notifier", "команда не завершилась за %1 с и остановлена");
+        number = SecondsText(m_limits.timeLimit);
+    } else if (crashed) {
+        words = QT_TRANSLATE_NOOP("alarms::Notifier", "команда завершилась по сигналу %1");
+        number = QString::number(exitCode);
+    } else {
+        words = QT_TRANSLATE_NOOP("alarms::Notifier", "команда завершилась с кодом %1");
+        number = QString::number(exitCode);
+    }
+    const QString what = QString::fromUtf8(words).arg(number);
+    const QString shown = QCoreApplication::translate("alarms::Notifier", words).arg(number);
     const QStringList lines = FirstLines(job.errors, m_limits.errorLines);
-    Log(job.event, lines.isEmpty() ? what : what + QStringLiteral(": ") + lines.first());
+    if (lines.isEmpty())
+        Log(job.event, what, shown);
+    else // the command's own first line after it, as it wrote it
+        Log(job.event, what + QStringLiteral(": ") + lines.first(),
+            shown + QStringLiteral(": ") + lines.first());
     for (qsizetype i = 1; i < lines.size(); ++i)
-        Log(job.event, lines[i]);
+        Log(job.event, lines[i], lines[i]);
     const quint64 seq = job.event.seq;
     const bool confirmed = !job.timedOut && !crashed && exitCode == 0;
     Retire(job);
@@ -488,9 +507,12 @@ void Notifier::Finish(std::chrono::milliseconds limit) {
     m_dropped = 0;
 }
 
-void Notifier::Log(const Event& event, const QString& what) const {
+void Notifier::Log(const Event& event, const QString& what, const QString& shown) const {
     if (m_logLine)
         m_logLine(QStringLiteral("Оповещение %1: %2").arg(KindName(event.kind), what));
+    if (m_screenLine)
+        m_screenLine(QCoreApplication::translate("alarms::Notifier", "Оповещение %1: %2")
+                         .arg(KindName(event.kind), shown));
 }
 
 Reminders::Reminders(KeptList kept, PostEvent post, Clock clock, QObject* parent)

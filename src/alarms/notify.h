@@ -88,6 +88,11 @@ class Notifier : public QObject {
     // command runs from the next event on; those running go on.
     void SetCommand(const QString& command);
     bool Enabled() const { return !m_program.isEmpty(); }
+    // How each command ended, also in the language of the screen: the same
+    // lines as the event log's about a command (and its standard error's
+    // first lines as they are), for a window that shows them (the settings
+    // dialog's test). None by default.
+    void SetScreenLines(LogSink screenLine) { m_screenLine = std::move(screenLine); }
     const QString& Program() const { return m_program; }
     const QStringList& Arguments() const { return m_arguments; }
 
@@ -122,10 +127,13 @@ class Notifier : public QObject {
     void Ended(Job& job, int exitCode, bool crashed);
     void Retire(Job& job);
     void KillAll();
-    void Log(const Event& event, const QString& what) const;
+    // The command's end `what` in the event log; `shown` the same in the
+    // language of the screen (for m_screenLine).
+    void Log(const Event& event, const QString& what, const QString& shown) const;
     QProcessEnvironment Environment(const Event& event) const;
 
     LogSink m_logLine;
+    LogSink m_screenLine;
     NotifyLimits m_limits;
     QString m_program;
     QStringList m_arguments;

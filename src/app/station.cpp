@@ -311,12 +311,11 @@ std::optional<QString> Station::ConfirmNotify(const config::NotifySettings& noti
 void Station::TestNotify(const QString& command, std::function<void(const QString&)> outcome) {
     // A notifier of its own, so that the test neither waits behind the
     // station's events nor changes its command.
-    m_testNotifier = std::make_unique<alarms::Notifier>(
-        [this, outcome = std::move(outcome)](const QString& line) {
-            m_desk.LogEvent(line);
-            if (outcome)
-                outcome(line);
-        });
+    m_testNotifier =
+        std::make_unique<alarms::Notifier>([this](const QString& line) { m_desk.LogEvent(line); });
+    // The dialog shows how the command ended in the language of the screen.
+    if (outcome)
+        m_testNotifier->SetScreenLines(std::move(outcome));
     m_testNotifier->SetCommand(command);
     m_testNotifier->Post(alarms::TestEvent());
 }

@@ -3,6 +3,7 @@
 #include "app/recordingview.h"
 #include "app/station.h"
 #include "exlink/frames.h"
+#include "support/english.h"
 #include "support/mosquittobroker.h"
 #include "support/snmptrapd.h"
 #include "support/testsupport.h"
@@ -313,6 +314,26 @@ TEST_F(StationTest, ATestEventRunsTheCommandAsTypedAndTellsItsOutcome) {
     EXPECT_FALSE(m_station.ConfirmNotify(notify));
     EXPECT_EQ(config::SettingsStore(m_settingsPath).LoadNotify(), notify);
     EXPECT_EQ(m_station.NotifySettings(), notify);
+}
+
+// In English the dialog says how the test's command ended in English; the
+// event log keeps the station's Russian line.
+TEST_F(StationTest, ATestEventsOutcomeIsShownInTheLanguageOfTheScreen) {
+    StorePort("<");
+    ASSERT_TRUE(m_station.StartupCheck());
+    m_station.FormCreate();
+    const QString script = m_work.path() + "/notify.sh";
+    ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\necho boom >&2\nexit 3\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const EnglishScreen english;
+    ASSERT_TRUE(english.Installed());
+    QStringList outcome;
+    m_station.TestNotify(script, [&](const QString& line) { outcome << line; });
+    ASSERT_TRUE(WaitFor([&] { return !outcome.isEmpty(); }, 10s));
+    EXPECT_EQ(outcome[0], "Notification test: the command ended with status 3: boom");
+    EXPECT_TRUE(Logged().contains("Оповещение test: команда завершилась с кодом 3: boom"))
+        << Logged().toStdString();
 }
 
 // A line that fails and comes back is told in a tray balloon naming it, and
