@@ -9,8 +9,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace alarms {
@@ -510,6 +514,21 @@ void AlarmDesk::DeleteCurrent() {
         ShowStoredMessage(*next);
     else
         m_view.ApplyLayout();
+    m_keptAtRelease = std::max(m_keptAtRelease, before);
+    if (m_history.MessageCount() <= m_keptAtRelease / 2)
+        ReleaseAfterDeletions();
+}
+
+void AlarmDesk::ReleaseAfterDeletions() {
+    m_keptAtRelease = m_history.MessageCount();
+    m_history.Shrink();
+    m_receivedAt.squeeze();
+    m_journal.ReleaseMemory();
+#ifdef __GLIBC__
+    // The heap's free pages back to the system, not only its top: what the
+    // deleted messages' reports, captions and events took lies all over it.
+    malloc_trim(0);
+#endif
 }
 
 void AlarmDesk::TestMessage() {
