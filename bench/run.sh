@@ -83,10 +83,7 @@ awk -F, '
 sed -n '/^medians/,$p' "$out/outbox.txt"
 "$repo/bench/idle.sh" "$build" 60
 "$repo/bench/idle.sh" "$build" 60 4
-# Memory given back after deletions (about a minute each).
-for more in 2000 10000; do
-    QT_QPA_PLATFORM=offscreen "$build/bench/bench_memory" "$more" 2>/dev/null
-done
+"$repo/bench/memory.sh" "$build"
 "$repo/bench/window.sh" "$build"
 "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"
 LORK_BENCH_LINES=disk LORK_BENCH_MQTT=up "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -519,6 +520,10 @@ void AlarmDesk::DeleteCurrent() {
         ReleaseAfterDeletions();
 }
 
+namespace {
+constexpr auto kTrimAgainAfter = std::chrono::seconds(1);
+} // namespace
+
 void AlarmDesk::ReleaseAfterDeletions() {
     m_keptAtRelease = m_history.MessageCount();
     m_history.Shrink();
@@ -527,7 +532,10 @@ void AlarmDesk::ReleaseAfterDeletions() {
 #ifdef __GLIBC__
     // The heap's free pages back to the system, not only its top: what the
     // deleted messages' reports, captions and events took lies all over it.
+    // Once more a moment later, when the window has drawn itself anew and
+    // what it let go of is free too.
     malloc_trim(0);
+    QTimer::singleShot(kTrimAgainAfter, [] { malloc_trim(0); });
 #endif
 }
 
