@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# The station idle: the real program with its port open on the line
+# The station idle: the real program with its port(s) open on the line
 # simulator, waiting for calls. Prints the CPU time all its threads took over
 # SECONDS of wall time (from the kernel's per-thread run time, in ns), its
 # ratio to one core over the same time, and the wake-ups a second (context
-# switches of all its threads). Beside it, over the same seconds, the minimal
-# window woken by two empty timers at the station's tick and flash periods
-# (bench_minimal_window NAME ticking): the least a program woken that often
-# costs on this machine.
-#   bench/idle.sh BUILD_DIR [SECONDS]      default 60
+# switches of all its threads). Beside it, over the same seconds, the
+# minimal window at rest (bench_minimal_window NAME: blocked in poll(), no
+# timer), the least a Qt program costs idle, and that window woken by two
+# empty timers at the periods the station's tick and flash once ran for ever
+# (bench_minimal_window NAME ticking).
+#   bench/idle.sh BUILD_DIR [SECONDS] [LINES] [busy]   defaults 60, 1 line
+# LINES lines (1 to 8), each on a port of its own of one simulator. With
+# "busy", every program runs on cores 0 and 1 (taskset) with two busy loops
+# pinned there too.
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
 seconds=${2:-60}
+lines=${3:-1}
+busy=${4:-}
 minimal=$build/bench/bench_minimal_window
 [ -x "$build/lork-alarm" ] && [ -x "$minimal" ] || {
     echo "idle.sh: build lork-alarm and bench_minimal_window in $build first" >&2
@@ -18,30 +24,50 @@ minimal=$build/bench/bench_minimal_window
 }
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
+pin=()
+if [ "$busy" = busy ]; then
+    pin=(taskset -c 0,1)
+    for _ in 1 2; do
+        taskset -c 0,1 sh -c 'while :; do :; done' &
+        pids+=($!)
+    done
+fi
 passport "$tmp/work/south" Site=Южная Номер=2002 ModemDial=ATDP1 Password=SOUTH1
-station_home "$tmp/modem"
+links=() ports=()
+for n in $(seq "$lines"); do
+    links+=(--link "$tmp/modem$n")
+    ports+=("$tmp/modem$n")
+done
+station_home "${ports[@]}"
 
 mkfifo "$tmp/sim-in"
-"$build/tools/zlk-sim" --link "$tmp/modem" --unit serial=2002,password=SOUTH1 \
+"${pin[@]}" "$build/tools/zlk-sim" "${links[@]}" --unit serial=2002,password=SOUTH1 \
     <"$tmp/sim-in" >"$tmp/sim-out" 2>&1 &
 pids+=($!)
 exec 3>"$tmp/sim-in" # keeps the simulator's input open
 for _ in $(seq 100); do grep -q '^ready$' "$tmp/sim-out" && break; sleep 0.1; done
 
 (cd "$tmp/work" && QT_QPA_PLATFORM=offscreen LORK_TRACE_STATE=1 \
-    exec "$build/lork-alarm" 2>"$tmp/station-err") &
+    exec "${pin[@]}" "$build/lork-alarm" 2>"$tmp/station-err") &
 station=$!
 pids+=("$station")
-for _ in $(seq 600); do grep -q 'state Ожидание сообщений' "$tmp/station-err" && break; sleep 0.1; done
-grep -q 'state Ожидание сообщений' "$tmp/station-err" || {
-    echo "idle.sh: the station did not reach its idle state" >&2
+waiting() { [ "$(grep -c 'state Ожидание сообщений' "$tmp/station-err")" -ge "$lines" ]; }
+for _ in $(seq 600); do waiting && break; sleep 0.1; done
+waiting || {
+    echo "idle.sh: the station did not reach its idle state on every line" >&2
     cat "$tmp/station-err" >&2
     exit 1
 }
-QT_QPA_PLATFORM=offscreen "$minimal" ticking ticking >/dev/null 2>&1 &
+QT_QPA_PLATFORM=offscreen "${pin[@]}" "$minimal" resting >/dev/null 2>&1 &
+resting=$!
+pids+=("$resting")
+QT_QPA_PLATFORM=offscreen "${pin[@]}" "$minimal" ticking ticking >/dev/null 2>&1 &
 ticking=$!
 pids+=("$ticking")
-sleep 2 # the last start-up steps settle
+# The last start-up steps settle, and a worker thread Qt started for them
+# ends (its pool lets an idle thread go after 30 s): the sums below are over
+# the threads there are at both ends.
+sleep 35
 
 # PID: run time (ns) and context switches of all threads of process PID.
 sample() {
@@ -53,23 +79,29 @@ sample() {
     done
     echo "$ns $switches"
 }
+threads0=$(ls /proc/"$station"/task)
 read -r ns0 sw0 < <(sample "$station")
+read -r rns0 rsw0 < <(sample "$resting")
 read -r tns0 tsw0 < <(sample "$ticking")
 start=$(date +%s%N)
 sleep "$seconds"
 read -r ns1 sw1 < <(sample "$station")
+read -r rns1 rsw1 < <(sample "$resting")
 read -r tns1 tsw1 < <(sample "$ticking")
 end=$(date +%s%N)
-awk -v cpu=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v tcpu=$((tns1 - tns0)) -v tsw=$((tsw1 - tsw0)) \
-    -v wall=$((end - start)) 'BEGIN {
+[ "$(ls /proc/"$station"/task)" = "$threads0" ] ||
+    echo "idle.sh: the station's threads changed meanwhile; its figures are not whole" >&2
+awk -v cpu=$((ns1 - ns0)) -v sw=$((sw1 - sw0)) -v rcpu=$((rns1 - rns0)) -v rsw=$((rsw1 - rsw0)) \
+    -v tcpu=$((tns1 - tns0)) -v tsw=$((tsw1 - tsw0)) -v wall=$((end - start)) \
+    -v lines="$lines" -v load="${busy:+, two busy loops on its two cores}" 'BEGIN {
     s = wall / 1e9
     line = "%-58s %-26s %-26s %7.5f  (goal %s)\n"
-    printf line, "CPU of the idle station, port open on the simulator",
-        sprintf("%.1f ms CPU, %.1f wake-ups/s", cpu / 1e6, sw / s),
-        sprintf("one core %.1f s", s), cpu / wall, "<= 0.001"
-    printf line, "CPU of the minimal window woken at the same periods",
-        sprintf("%.1f ms CPU, %.1f wake-ups/s", tcpu / 1e6, tsw / s),
-        sprintf("one core %.1f s", s), tcpu / wall, "-"
-    printf line, "CPU of the idle station against that window",
-        sprintf("%.1f ms CPU", cpu / 1e6), sprintf("%.1f ms CPU", tcpu / 1e6),
-        (tcpu > 0 ? cpu / tcpu : 0), "-" }'
+    printf line, sprintf("CPU of the idle station, %d line%s%s", lines, lines > 1 ? "s" : "", load),
+        sprintf("%.1f ms CPU, %.2f wake-ups/s", cpu / 1e6, sw / s),
+        sprintf("one core %.1f s", s), cpu / wall, "0, as a program blocked in poll()"
+    printf line, "CPU of the minimal window blocked in poll()",
+        sprintf("%.1f ms CPU, %.2f wake-ups/s", rcpu / 1e6, rsw / s),
+        sprintf("one core %.1f s", s), rcpu / wall, "-"
+    printf line, "CPU of the minimal window woken every 200 ms and 1 s",
+        sprintf("%.1f ms CPU, %.2f wake-ups/s", tcpu / 1e6, tsw / s),
+        sprintf("one core %.1f s", s), tcpu / wall, "-" }'

@@ -7,7 +7,8 @@
 #   bench/run.sh [REPETITIONS]        default 15
 # LORK_BENCH_BUILD_DIR names the build folder (default build-bench),
 # LORK_BENCH_BUILD_TYPE its build type (default Release). The idle station
-# (bench/idle.sh) takes a minute more, the frame to the 'S' in the real
+# (bench/idle.sh, one line and four) takes three minutes more, the memory
+# after deletions (bench_memory, 2000 and 10000 messages) two, the frame to the 'S' in the real
 # program (bench/frame_to_s.sh, LORK_BENCH_CALLS calls of each kind, default
 # 20) about 11 minutes more, and again on disk with the events to an MQTT
 # broker that is up and one that is stopped about 8 minutes more; the outbox
@@ -22,7 +23,7 @@ build=${LORK_BENCH_BUILD_DIR:-$repo/build-bench}
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${LORK_BENCH_BUILD_TYPE:-Release}" \
     -DLORK_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target bench_receiver bench_station bench_minimal_window bench_modem \
-    bench_outbox lork-alarm zlk-sim >/dev/null
+    bench_outbox bench_memory lork-alarm zlk-sim >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -81,6 +82,8 @@ awk -F, '
 }
 sed -n '/^medians/,$p' "$out/outbox.txt"
 "$repo/bench/idle.sh" "$build" 60
+"$repo/bench/idle.sh" "$build" 60 4
+"$repo/bench/memory.sh" "$build"
 "$repo/bench/window.sh" "$build"
 "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"
 LORK_BENCH_LINES=disk LORK_BENCH_MQTT=up "$repo/bench/frame_to_s.sh" "$build" "${LORK_BENCH_CALLS:-20}"

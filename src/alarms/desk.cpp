@@ -8,9 +8,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace alarms {
@@ -526,6 +531,28 @@ void AlarmDesk::DeleteCurrent() {
         ShowStoredMessage(*next);
     else
         m_view.ApplyLayout();
+    m_keptAtRelease = std::max(m_keptAtRelease, before);
+    if (m_history.MessageCount() <= m_keptAtRelease / 2)
+        ReleaseAfterDeletions();
+}
+
+namespace {
+constexpr auto kTrimAgainAfter = std::chrono::seconds(1);
+} // namespace
+
+void AlarmDesk::ReleaseAfterDeletions() {
+    m_keptAtRelease = m_history.MessageCount();
+    m_history.Shrink();
+    m_receivedAt.squeeze();
+    m_journal.ReleaseMemory();
+#ifdef __GLIBC__
+    // The heap's free pages back to the system, not only its top: what the
+    // deleted messages' reports, captions and events took lies all over it.
+    // Once more a moment later, when the window has drawn itself anew and
+    // what it let go of is free too.
+    malloc_trim(0);
+    QTimer::singleShot(kTrimAgainAfter, [] { malloc_trim(0); });
+#endif
 }
 
 void AlarmDesk::TestMessage() {

@@ -185,6 +185,12 @@ class AlarmDesk : public QObject {
     QStringList m_memoPending;
     bool m_refreshPending = false;
     QList<QDateTime> m_receivedAt; // of each message in the history, for the reminders
+    // The most messages kept since memory was last given back (DeleteCurrent).
+    int m_keptAtRelease = 0;
+    // A run of deletions that has emptied the history or halved it gives
+    // its memory back: the lists shrunk, the database's page cache and the
+    // allocator's free pages returned to the system.
+    void ReleaseAfterDeletions();
     QSet<QString> m_failingRecords;
     EventLogSink m_logSink{m_log};
     std::vector<EventSink*> m_sinks{&m_logSink};

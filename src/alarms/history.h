@@ -69,6 +69,8 @@ class MessageHistory {
     // The messages kept when the station last ended, back after a restart:
     // they are the history, the last on show, each counted as received.
     void Restore(const QList<HistoryEntry>& entries);
+    // The list's storage shrunk to what it holds (after many deletions).
+    void Shrink() { m_list.squeeze(); }
     // The newest entry; the history must not be empty.
     HistoryEntry& Last() { return m_list.last(); }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,6 +474,12 @@ void MessageJournal::Deleted(int index) {
     if (index < 0 || index >= m_ids.size())
         return;
     m_db.DeleteMessage(m_ids.takeAt(index));
+}
+
+void MessageJournal::ReleaseMemory() {
+    m_ids.squeeze();
+    if (m_db.IsOpen())
+        sqlite3_db_release_memory(m_db.Handle());
 }
 
 QString MessageJournal::Sync() {

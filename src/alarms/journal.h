@@ -139,6 +139,9 @@ class MessageJournal {
     // The message at `index` (in the order of the kept messages) was deleted.
     // Throws IoError when that cannot be written.
     void Deleted(int index);
+    // After many deletions: the kept ids' storage shrunk to what it holds,
+    // the database's page cache given back.
+    void ReleaseMemory();
     // What is left to make durable: nothing, each write is durable at its
     // commit. Empty, or why the database is not open.
     QString Sync();

@@ -26,7 +26,10 @@ class Station::LineSlot : public channel::LineHost {
     LineSlot(Station& station, int index)
         : m_station(station), m_index(index),
           line(index == 0 ? station.m_config : config, station.m_register, station.m_desk.Log(),
-               *this, [&station](const QString& text) { station.FaultLater(FaultText(text)); }) {}
+               *this, [&station](const QString& text) { station.FaultLater(FaultText(text)); }) {
+        // Received bytes wake the tick (a ring on a resting line).
+        QObject::connect(&line, &channel::ModemLine::Received, &station, &Station::PlanTick);
+    }
 
     void SetMode(modem::LineMode mode) override { m_station.SetLineMode(m_index, mode); }
     void AnnounceCall() override { m_station.AnnounceCall(); }
@@ -124,6 +127,7 @@ config::TMainConfig& Station::ConfigOf(int index) {
 }
 
 void Station::FormCreate() {
+    const LinesTouched touched(*this);
     m_desk.Open(); // throws: the rest of the creation is skipped
     // The attention flash, the history and the sensor bars join here with the
     // main window's full layout.
@@ -135,6 +139,7 @@ void Station::FormCreate() {
 }
 
 void Station::FormDestroy() {
+    m_tickTimer = nullptr; // the window stops it
     for (const auto& slot : m_lines)
         slot->line.Stop();
     if (m_started && m_running)
@@ -148,11 +153,61 @@ void Station::FormDestroy() {
 }
 
 void Station::MainTimerTimer() {
+    if (m_tickClock) {
+        // The tick the timer was set for, or an earlier one when the station
+        // is ticked before it: the ticks left out only counted.
+        const auto now = std::chrono::steady_clock::now();
+        const qint64 tick = std::min(m_nextTick, m_tickClock->Reached(now));
+        if (const qint32 left = m_tickClock->Run(tick, now); left > 0)
+            for (const auto& slot : m_lines)
+                slot->line.SkipTicks(left);
+    }
     for (const auto& slot : m_lines)
         slot->line.Tick();
+    PlanTick();
+}
+
+void Station::DriveTick(QTimer& timer) {
+    m_tickTimer = &timer;
+    m_tickClock.emplace(std::chrono::steady_clock::now());
+    // A precise timer is never early, so a tick never runs before its
+    // boundary; the grid is kept by TickClock, not by the timer's period.
+    timer.setTimerType(Qt::PreciseTimer);
+    PlanTick();
+}
+
+void Station::CatchUpTicks() {
+    if (!m_tickClock)
+        return;
+    qint64 upTo = m_tickClock->Reached(std::chrono::steady_clock::now());
+    if (m_tickTimer && m_tickTimer->isActive())
+        upTo = std::min(upTo, m_nextTick - 1); // the tick set for is run, not passed
+    if (const qint32 left = m_tickClock->Pass(upTo); left > 0)
+        for (const auto& slot : m_lines)
+            slot->line.SkipTicks(left);
+}
+
+void Station::PlanTick() {
+    if (!m_tickTimer || !m_tickClock)
+        return;
+    std::optional<qint32> soonest;
+    for (const auto& slot : m_lines)
+        if (const std::optional<qint32> ticks = slot->line.TicksToWork())
+            soonest = std::min(soonest.value_or(*ticks), *ticks);
+    if (!soonest) {
+        m_tickTimer->stop();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const qint64 tick = m_tickClock->Plan(*soonest, now);
+    if (m_tickTimer->isActive() && tick == m_nextTick)
+        return;
+    m_nextTick = tick;
+    m_tickTimer->start(m_tickClock->Until(tick, now));
 }
 
 void Station::MatchLines(int count) {
+    const LinesTouched touched(*this);
     count = std::clamp(count, 1, config::kMaxLines);
     const bool changed = int(m_lines.size()) != count;
     while (int(m_lines.size()) > count) {
@@ -176,6 +231,7 @@ void Station::MatchLines(int count) {
 }
 
 bool Station::CheckSettings() {
+    const LinesTouched touched(*this);
     bool ok = config::CheckSettings(m_config, m_store, m_workDir);
     m_notify = m_store.LoadNotify();
     m_desk.SetNotify(m_notify);
@@ -228,6 +284,7 @@ bool Station::StartupCheck() {
 }
 
 void Station::ConfigAction() {
+    const LinesTouched touched(*this);
     for (const auto& slot : m_lines)
         slot->line.SetReceiving(false);
     m_view.ShowSettingsDialog();
@@ -250,6 +307,7 @@ std::vector<config::TMainConfig> Station::LineSettings() const {
 }
 
 std::optional<config::ConfigControl> Station::ConfirmSettings(const config::ConfigChoice& choice) {
+    const LinesTouched touched(*this);
     // The first line's settings; the further lines keep theirs.
     std::vector<config::ConfigChoice> choices{choice};
     for (int i = 1; i < LineCount(); ++i) {
@@ -267,6 +325,7 @@ std::optional<config::ConfigControl> Station::ConfirmSettings(const config::Conf
 
 std::optional<config::ConfigRefusal>
 Station::ConfirmLines(std::span<const config::ConfigChoice> choices) {
+    const LinesTouched touched(*this);
     std::optional<config::ConfigRefusal> refusal;
     if (choices.empty() || int(choices.size()) > config::kMaxLines)
         return refusal;
@@ -348,6 +407,7 @@ bool Station::StartupScan() {
 }
 
 void Station::OnRunControl(int lParam) {
+    const LinesTouched touched(*this);
     switch (lParam) {
     case static_cast<int>(RunControl::Pause):
         m_paused = true;

@@ -14,10 +14,12 @@
 #include "config/exchanges.h"
 #include "config/mainconfig.h"
 #include "config/settingsdialog.h"
+#include "modem/tickclock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -100,6 +102,12 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
 
     // One 200 ms tick, for every line.
     void MainTimerTimer();
+    // The tick's timer (the window's): from now on started only for the
+    // next tick a line needs (see modem::TickClock), stopped while no line
+    // has a tick's work, and planned again after each tick, each block of
+    // received bytes and each call of the station into its lines (a pause,
+    // a resume, new settings ...).
+    void DriveTick(QTimer& timer);
     // WM_RUN_CONTROL: pause, resume, show; other values do nothing.
     void OnRunControl(int lParam);
 
@@ -173,6 +181,25 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     // The settings of line `index`: the first line's are the station's own.
     config::TMainConfig& ConfigOf(int index);
 
+    // The tick's timer set for the next tick the lines need, or stopped.
+    void PlanTick();
+    // The ticks left out whose boundaries have passed are counted in, before
+    // a call changes what a line does (a pause, a resume, new settings): they
+    // went by before it.
+    void CatchUpTicks();
+    // Held around each call of the station into its lines: the ticks passed
+    // are counted in first, the tick is planned again at the end.
+    class LinesTouched {
+      public:
+        explicit LinesTouched(Station& station) : m_station(station) { station.CatchUpTicks(); }
+        ~LinesTouched() { m_station.PlanTick(); }
+        LinesTouched(const LinesTouched&) = delete;
+        LinesTouched& operator=(const LinesTouched&) = delete;
+
+      private:
+        Station& m_station;
+    };
+
     // The settings check of start-up, then the report file: the check makes
     // the working directories, among them the one the report file lives in.
     bool CheckSettings();
@@ -199,6 +226,9 @@ class Station : public QObject, public SettingsSite, public deliver::StationFact
     config::SnmpSettings m_snmp;
     std::unique_ptr<alarms::Notifier> m_testNotifier; // "Проверить"'s own
     std::unique_ptr<Forwarding> m_forwarding;
+    QTimer* m_tickTimer = nullptr; // from DriveTick until FormDestroy
+    std::optional<modem::TickClock> m_tickClock;
+    qint64 m_nextTick = 0; // the tick the timer is set for
 };
 
 } // namespace app

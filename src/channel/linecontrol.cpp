@@ -91,6 +91,26 @@ void LineControl::Tick() {
     CheckCallEnd();
 }
 
+std::optional<qint32> LineControl::TicksToWork() const {
+    const modem::RunState& s = m_state;
+    // Failed reads are counted by the tick (a lost line); a run mode other
+    // than idle, or a step other than Idle, has countdowns or polls.
+    if (s.RunMode != modem::Mode::Idle || s.ModemStep != modem::Step::Idle || m_inCall ||
+        (m_port.IsOpen() && m_port.FailedReads() > 0))
+        return 1;
+    if (m_port.PortHandle() <= 0)
+        return std::nullopt; // the dialogue does not run on a closed port
+    if (!m_modem.Resting())
+        return 1;
+    return m_modem.TicksToCheck();
+}
+
+void LineControl::SkipTicks(qint32 ticks) {
+    m_state.CountDown(ticks);
+    if (m_port.PortHandle() > 0)
+        m_modem.RestTicksPassed(ticks);
+}
+
 void LineControl::AnnounceCall() {
     m_inCall = true;
     m_linkStarted = m_frameTaken = m_refused = false;

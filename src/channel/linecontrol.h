@@ -73,6 +73,14 @@ class LineControl : private modem::DialogueHost, private exlink::LinkHost {
     // One 200 ms tick: the counters, a lost line, a pending resume, the
     // modem dialogue.
     void Tick();
+    // The tick this line needs next, counted from the next one (1): later
+    // while the line rests and its ticks would only count, until its resting
+    // modem's check; nothing while no tick has work until bytes come or the
+    // station calls (a paused line). Each call into the line may change it.
+    std::optional<qint32> TicksToWork() const;
+    // `ticks` ticks that TicksToWork() had left out went by unrun: counted
+    // as if they had run.
+    void SkipTicks(qint32 ticks);
     // Pause: the call is dropped and the port closed until Resume, which
     // reopens it two seconds later.
     void Pause();

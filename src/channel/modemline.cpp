@@ -23,6 +23,7 @@ void ModemLine::Start() {
             } catch (const std::exception& e) {
                 m_fault(QString::fromUtf8(e.what()));
             }
+            Q_EMIT Received();
         });
     m_reader->Start();
 }

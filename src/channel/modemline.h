@@ -31,6 +31,8 @@ class ModemLine : public QObject {
     void Stop();
 
     void Tick() { m_control.Tick(); }
+    std::optional<qint32> TicksToWork() const { return m_control.TicksToWork(); }
+    void SkipTicks(qint32 ticks) { m_control.SkipTicks(ticks); }
     void Pause() { m_control.Pause(); }
     void Resume() { m_control.Resume(); }
     void SetReceiving(bool on) { m_control.SetReceiving(on); }
@@ -47,6 +49,11 @@ class ModemLine : public QObject {
     const modem::RunState& State() const { return m_state; }
     const serial::Port& Port() const { return m_port; }
     const serial::TCOMDaemon* Reader() const { return m_reader.get(); }
+
+  Q_SIGNALS:
+    // A block the reader handed over has been handled: what the line needs
+    // of the tick may have changed (a ring came).
+    void Received();
 
   private:
     modem::RunState m_state;

@@ -3,6 +3,7 @@
 #include "text/cp1251.h"
 #include "text/number.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace modem {
@@ -126,6 +127,21 @@ void ModemDialogue::CheckRestingModem() {
         Goto(Step::HangUp);
         s.LinkWatchdog = kWatchdogTicks;
     }
+}
+
+bool ModemDialogue::Resting() const {
+    return m_state.RunMode == Mode::Idle && m_state.ModemStep == Step::Idle && !m_checkAnswerDue &&
+           !ReplyContains(m_config.Ring);
+}
+
+qint32 ModemDialogue::TicksToCheck() const {
+    // The tick that brings m_restTicks to the period sends the check.
+    return std::max(1, Ticks(kIdleCheckPeriod) - m_restTicks);
+}
+
+void ModemDialogue::RestTicksPassed(qint32 ticks) {
+    m_restTicks = int(std::clamp<qint64>(qint64(m_restTicks) + std::max(ticks, 0), 0,
+                                         Ticks(kIdleCheckPeriod) - 1));
 }
 
 void ModemDialogue::RunStep() {

@@ -76,6 +76,17 @@ class ModemDialogue {
 
     void ModemTick();
 
+    // At rest: idle in step Idle, no check awaiting its answer and no ring in
+    // the reply text. Until the check of the resting modem falls due, a tick
+    // then only counts; what changes that comes with received bytes or from
+    // the station (a pause, a resume, a new start), not from the tick.
+    bool Resting() const;
+    // At rest: the tick that sends the check, counted from the next one (1).
+    qint32 TicksToCheck() const;
+    // At rest: `ticks` ticks went by without being run, none of them the
+    // check's (fewer than TicksToCheck()); they count as if they had run.
+    void RestTicksPassed(qint32 ticks);
+
     // The ring text has come since the modem last confirmed its initialisation.
     bool RingSeen = false;
 

@@ -83,11 +83,18 @@ struct RunState {
 
     // The tick's count-down of StepCountdown and LinkWatchdog: a negative
     // count keeps falling, but never past the lowest value.
-    void CountDown() {
-        if (StepCountdown != 0 && StepCountdown != INT32_MIN)
-            --StepCountdown;
-        if (LinkWatchdog != 0 && LinkWatchdog != INT32_MIN)
-            --LinkWatchdog;
+    void CountDown() { CountDown(1); }
+    // `ticks` of them at once, as that many single ones would leave the
+    // counts: a positive count stops at 0, a negative one at the lowest value.
+    void CountDown(qint32 ticks) {
+        const auto down = [ticks](qint32& count) {
+            if (count > 0)
+                count = std::max<qint32>(0, count - std::max<qint32>(ticks, 0));
+            else if (count < 0)
+                count = qint32(std::max<qint64>(INT32_MIN, qint64(count) - std::max(ticks, 0)));
+        };
+        down(StepCountdown);
+        down(LinkWatchdog);
     }
 
     // Any part ends a call this way; the dialogue then hangs up and rests.

@@ -221,12 +221,11 @@ TVeltraForm::TVeltraForm(QWidget* parent)
     connect(&m_mainTimer, &QTimer::timeout, this,
             [this] { WithStation([](app::Station& s) { s.MainTimerTimer(); }); });
 
-    // The attention flash runs for the whole life of the window, messages or
-    // not; it is seen while the sensor display or the memo shows.
+    // The attention flash runs while a message is kept (see SetCounter): it
+    // stands still at its step while there is none.
     m_attPanel->SetFrameColour(FlashColour(app::kFlashColours[m_flashStep]));
     m_attTimer.setInterval(kFlashPeriod);
     connect(&m_attTimer, &QTimer::timeout, this, &TVeltraForm::AttTimerTimer);
-    m_attTimer.start();
 
 #ifndef QT_NO_SESSIONMANAGER
     // Logging off or shutting down is refused like every other close request.
@@ -280,7 +279,10 @@ int TVeltraForm::MessageCount() const {
 }
 
 void TVeltraForm::StartMainTimer() {
-    m_mainTimer.start();
+    if (m_station)
+        m_station->DriveTick(m_mainTimer); // started for the ticks the lines need
+    else
+        m_mainTimer.start();
 }
 
 void TVeltraForm::MainActionListUpdate() {
@@ -530,6 +532,10 @@ void TVeltraForm::SetMessageCaptions(const QString& exchange, const QString& rec
 
 void TVeltraForm::SetCounter(const QString& text) {
     m_attPanel->SetCounter(text);
+    if (MessageCount() == 0 || m_destroyed)
+        m_attTimer.stop();
+    else if (!m_attTimer.isActive())
+        m_attTimer.start();
 }
 
 void TVeltraForm::AppendMemo(const QString& text) {

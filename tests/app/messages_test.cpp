@@ -444,3 +444,44 @@ TEST_F(RestartTest, ASnapshotLeftoverOfACrashIsRemovedAtStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A run of deletions that empties or halves the history gives its memory
+// back on the way (its lists shrunk, the database's cache released): the
+// messages left, and those deleted later, are still the right ones, in this
+// run and after a restart.
+TEST_F(RestartTest, MessagesLeftByALongRunOfDeletionsAreTheRightOnes) {
+    QList<quint32> words;
+    for (quint32 i = 1; i <= 12; ++i) {
+        Add(i, 0);
+        words << i;
+    }
+    for (const int index : {0, 5, 5, 0, 3, 1, 0, 2}) { // below half twice
+        m_station.Desk().GoToMessage(index);
+        m_station.Desk().DeleteCurrent();
+        words.removeAt(index);
+        QList<quint32> kept;
+        for (const alarms::HistoryEntry& e : m_station.Desk().History().HistoryList())
+            kept << e.sensorWord;
+        ASSERT_EQ(kept, words) << "after deleting at " << index;
+    }
+    Add(13, 0);
+    words << 13;
+    m_station.FormDestroy();
+    RecordingView view;
+    const auto again = Restart(view);
+    QList<quint32> kept;
+    for (const alarms::HistoryEntry& e : again->Desk().History().HistoryList())
+        kept << e.sensorWord;
+    EXPECT_EQ(kept, words);
+    while (again->Desk().History().MessageCount() > 0)
+        again->Desk().DeleteCurrent();
+    again->FormDestroy();
+    RecordingView third;
+    const auto last = Restart(third);
+    EXPECT_EQ(last->Desk().History().MessageCount(), 0) << "all deleted stay deleted";
+    last->FormDestroy();
+}
+
+} // namespace

@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -495,6 +497,75 @@ TEST_F(ForwardingTest, EachSnmpManagerIsADestinationOfItsOwn) {
         << m_station.StateLine().toStdString();
     EXPECT_TRUE(m_station.StateLine().contains(other + "=down,queued="))
         << m_station.StateLine().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The tick's timer driven by the station (as the window's is): it runs while
+// the modem is prepared, waits for the modem's check once the line rests,
+// and a ring that comes meanwhile wakes it and is answered. A pause and a resume at rest
+// count their own time: the ticks left out before them are counted first,
+// so the resume still waits its two seconds.
+TEST_F(StationTest, TheTickRunsWhileALineHasWorkAndBytesWakeIt) {
+    Pty pty;
+    // A call with no connect text is given up after three seconds.
+    StoreSettings(m_settingsPath, {{"Порт", pty.SlavePath()}, {"Скорость", "19200"}},
+                  {{"ВремяСоединения", "3"}});
+    m_station.FormCreate();
+    ASSERT_TRUE(m_station.StartupCheck());
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &m_station, [&] { m_station.MainTimerTimer(); });
+    m_station.DriveTick(timer);
+    EXPECT_TRUE(timer.isActive()) << "starting";
+
+    // The modem: OK to each command, until the line rests.
+    const config::TMainConfig& c = m_station.MainConfig();
+    QByteArray heard;
+    const auto answered = [&](const QString& command) {
+        bool done = false;
+        return WaitFor(
+            [&] {
+                if (done)
+                    return true;
+                heard += pty.ReadFor(5ms);
+                const int at = heard.indexOf(text::ToCp1251(command) + '\r');
+                if (at < 0)
+                    return false;
+                heard.remove(0, at + command.size() + 1);
+                pty.Write("\r\nOK\r\n");
+                return done = true;
+            },
+            30s);
+    };
+    ASSERT_TRUE(answered(c.Reset));
+    ASSERT_TRUE(answered(c.Init));
+    ASSERT_TRUE(WaitFor([&] { return m_station.Line().Mode() == modem::LineMode::Waiting; }, 30s));
+    // At rest the next tick is the check of the resting modem, minutes on.
+    const auto resting = [&] { return timer.isActive() && timer.remainingTime() > 60'000; };
+    EXPECT_TRUE(WaitFor(resting, 5s)) << "at rest";
+
+    pty.Write(text::ToCp1251(c.Ring) + "\r\n");
+    EXPECT_TRUE(WaitFor([&] { return S().RunMode == modem::Mode::Call; }, 10s));
+    EXPECT_TRUE(timer.isActive()) << "in a call";
+    // The modem prepared for the call, and a ring after it: answered.
+    ASSERT_TRUE(answered(c.Reset));
+    ASSERT_TRUE(answered(c.Init));
+    ASSERT_TRUE(WaitFor([&] { return S().ModemStep == modem::Step::Decide; }, 10s));
+    pty.Write(text::ToCp1251(c.Ring) + "\r\n");
+    EXPECT_TRUE(answered(c.Answer)) << "the call that rang while the tick waited";
+
+    // The call given up (no connect text): the line rests again.
+    ASSERT_TRUE(WaitFor([&] { return m_station.Line().Mode() == modem::LineMode::Waiting; }, 30s));
+    EXPECT_TRUE(WaitFor(resting, 5s)) << "at rest again";
+    QTest::qWait(600); // ticks left out
+    m_station.OnRunControl(0);
+    m_station.OnRunControl(1);
+    ASSERT_EQ(S().LinkWatchdog, 10);
+    m_station.MainTimerTimer(); // the next tick, by hand
+    EXPECT_EQ(S().LinkWatchdog, 9) << "the resume counts from its own time";
+    EXPECT_EQ(Port().PortHandle(), -1) << "not yet reopened";
 }
 
 } // namespace

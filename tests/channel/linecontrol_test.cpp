@@ -310,3 +310,53 @@ TEST_F(LineControlTest, ACallWithNothingTakenIsAbandonedAndASilentModemComesBack
 }
 
 } // namespace
+
+// The tick a line needs next: none while paused, every tick while it starts
+// or resumes, and at rest none before the modem's check unless bytes came;
+// a ring that comes while the ticks are left out is seen on the next tick.
+TEST_F(LineControlTest, ARestingLineNeedsTicksOnlyForItsCheckOrWhatCame) {
+    config::SettingsStore(m_work.filePath("none.conf")).LoadSettings(m_config); // the defaults
+    Pty pty;
+    m_config.Port = pty.SlavePath();
+    m_line.Start();
+    EXPECT_EQ(m_line.TicksToWork(), 1) << "starting";
+    m_line.Pause();
+    EXPECT_EQ(m_line.TicksToWork(), std::nullopt) << "paused: nothing ticks";
+    m_line.Resume();
+    EXPECT_EQ(m_line.TicksToWork(), 1) << "resuming";
+    for (int tick = 0; tick < 10; ++tick)
+        m_line.Tick();
+    ASSERT_GT(m_port.PortHandle(), 0);
+    ASSERT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
+
+    // Come to rest from the end of a hang-up.
+    m_state.RunMode = modem::Mode::Idle;
+    m_state.ModemStep = modem::Step::LineOn;
+    m_state.StepCountdown = 1;
+    m_line.Tick();
+    ASSERT_EQ(m_state.ModemStep, modem::Step::Idle);
+    const int period = modem::Ticks(modem::kIdleCheckPeriod);
+    EXPECT_EQ(m_line.TicksToWork(), period) << "at rest: the check's tick";
+
+    // Ticks left out at rest count: the check still comes on its tick.
+    m_line.SkipTicks(period - 2);
+    EXPECT_EQ(m_line.TicksToWork(), 2);
+    EXPECT_EQ(m_state.LinkWatchdog, 0) << "the watchdog ran out at rest";
+    m_line.Tick();
+    EXPECT_EQ(pty.ReadFor(100ms), QByteArray());
+    m_line.Tick();
+    EXPECT_EQ(pty.ReadUntil("AT\r", 2s), QByteArray("AT\r"));
+    EXPECT_EQ(m_line.TicksToWork(), 1) << "the check awaits its answer";
+    m_line.Receive("\r\nOK\r\n", 6);
+    m_line.Tick();
+    EXPECT_EQ(m_line.TicksToWork(), period);
+
+    // A ring: the next tick is needed, and it answers.
+    m_host.calls.clear();
+    m_line.Receive("RING\r\n", 6);
+    EXPECT_EQ(m_line.TicksToWork(), 1);
+    m_line.Tick();
+    EXPECT_TRUE(m_host.calls.contains("AnnounceCall")) << m_host.calls.join(", ").toStdString();
+    EXPECT_EQ(m_state.RunMode, modem::Mode::Call);
+    EXPECT_EQ(m_line.TicksToWork(), 1) << "in a call";
+}

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -646,3 +648,92 @@ TEST(ModemDialogue, ResynchronisationSendsAZeroByteEveryTwoSeconds) {
 }
 
 } // namespace
+
+// Many ticks' count-down at once (the ticks left out while the station
+// rests) leaves the counters as that many single ticks would.
+TEST(RunState, ManyTicksCountDownAsManySingleOnes) {
+    const qint32 starts[] = {0, 1, 5, 150, -1, INT32_MIN + 2, INT32_MIN, INT32_MAX};
+    const qint32 ticks[] = {0, 1, 3, 150, 900};
+    for (const qint32 start : starts)
+        for (const qint32 n : ticks) {
+            modem::RunState single, many;
+            single.StepCountdown = many.StepCountdown = start;
+            single.LinkWatchdog = many.LinkWatchdog = start / 2;
+            for (qint32 i = 0; i < n; ++i)
+                single.CountDown();
+            many.CountDown(n);
+            EXPECT_EQ(many.StepCountdown, single.StepCountdown) << start << " less " << n;
+            EXPECT_EQ(many.LinkWatchdog, single.LinkWatchdog) << start / 2 << " less " << n;
+        }
+}
+
+// What happens on the line tick by tick, ticked throughout or with the ticks
+// left out that the dialogue says only count (Resting, TicksToCheck, as the
+// station's tick leaves them out): the same ticks, the same calls, the same
+// bytes and the same counters at the end.
+TEST(ModemDialogue, TicksLeftOutAtRestChangeNoTickOfTheDialogue) {
+    const int period = modem::Ticks(modem::kIdleCheckPeriod);
+    struct Case {
+        const char* what;
+        Step from;                       // the step at tick 0 (run mode idle)
+        std::map<int, QByteArray> modem; // text from the modem just before a tick
+        int until;                       // the last tick
+    };
+    const Case cases[] = {
+        {"the check of the resting modem, answered, then the next one",
+         Step::Idle,
+         {{period + 3, "\r\nOK\r\n"}},
+         2 * period + 40},
+        {"a ring some way into the rest is answered on the tick after it",
+         Step::Idle,
+         {{37, "\r\nRING\r\n"}, {50, "\r\nOK\r\n"}, {70, "\r\nRING\r\n"}, {90, "CONNECT 2400\r\n"}},
+         200},
+        {"coming to rest after a hang-up, its watchdog running out at rest, a ring later",
+         Step::LineOn,
+         {{400, "RING\r\n"}},
+         700},
+        {"a check that gets no answer: the modem is prepared again", Step::Idle, {}, period + 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A tick in which something happens: its number and what it did.
+        using Transcript = std::vector<std::string>;
+        const auto play = [&](bool leaveOut) {
+            Bench b;
+            b.state.ModemStep = c.from;
+            Transcript seen;
+            while (b.tick < c.until) {
+                int next = b.tick + 1;
+                if (leaveOut && b.dialogue.Resting()) {
+                    next = b.tick + b.dialogue.TicksToCheck();
+                    const auto bytes = c.modem.upper_bound(b.tick);
+                    if (bytes != c.modem.end())
+                        next = std::min(next, bytes->first);
+                    next = std::min(next, c.until);
+                    const qint32 left = next - b.tick - 1;
+                    b.state.CountDown(left);
+                    b.dialogue.RestTicksPassed(left);
+                    b.tick += left;
+                }
+                if (const auto bytes = c.modem.find(next); bytes != c.modem.end())
+                    b.state.ModemReplyText += bytes->second;
+                const Step step = b.state.ModemStep;
+                const Mode mode = b.state.RunMode;
+                b.Tick();
+                const QByteArray sent = b.line.TakeSent();
+                if (b.state.ModemStep != step || b.state.RunMode != mode ||
+                    !b.host.calls.isEmpty() || !sent.isEmpty() || !b.line.dtr.isEmpty())
+                    seen.push_back(std::to_string(b.tick) + " " + Text(b.host.calls) + " " +
+                                   sent.toStdString() + " " + Text(b.line.dtr));
+                b.host.calls.clear();
+                b.line.dtr.clear();
+            }
+            seen.push_back("counters " + std::to_string(b.state.StepCountdown) + " " +
+                           std::to_string(b.state.LinkWatchdog));
+            return seen;
+        };
+        const Transcript throughout = play(false);
+        EXPECT_GT(throughout.size(), 2u) << "something happens";
+        EXPECT_EQ(play(true), throughout);
+    }
+}

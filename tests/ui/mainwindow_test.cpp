@@ -566,3 +566,29 @@ TEST_F(MainWindowMessages, ControlsInTheirPlaces) {
 }
 
 } // namespace
+
+namespace {
+
+// The flash's timer runs while a message is on show and only then: an idle
+// station with no message is not woken every second.
+TEST_F(MainWindowMessages, TheFlashRunsWhileAMessageIsShown) {
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool flashing;
+    } steps[] = {
+        {"start", [] {}, false},
+        {"a message", [&] { Messages(1); }, true},
+        {"a second message", [&] { Messages(1); }, true},
+        {"delete one", [&] { Use("DeleteAction"); }, true},
+        {"delete the last", [&] { Use("DeleteAction"); }, false},
+        {"the memo shown without messages", [&] { Use("Show1"); }, false},
+        {"a message again", [&] { Messages(1); }, true},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(m_form.AttTimer().isActive(), s.flashing) << s.what;
+    }
+}
+
+} // namespace
