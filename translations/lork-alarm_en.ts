@@ -559,6 +559,7 @@ The passport needs correcting.</translation>
     </message>
     <message>
         <source>%1 - не обычный файл (%2), запись в него запрещена</source>
+        <extracomment>The record file %1 is no regular file (%2 says what it is): it is not written.</extracomment>
         <translation>%1 is not a regular file (%2): writing to it is not allowed</translation>
     </message>
     <message>

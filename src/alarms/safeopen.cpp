@@ -154,14 +154,13 @@ class RecordOpener {
             ::close(fd);
             // A record that is only read (the journal at the start) is
             // not one that may not be written.
-            m_why = text::Reason(
-                (m_flags & O_ACCMODE) == O_RDONLY
-                    //: The file %1 is no regular file; %2 says what it is.
-                    ? QT_TRANSLATE_NOOP("text::Reason", "%1 - не обычный файл (%2)")
-                    //: The record file %1 is no regular file; %2 says what it is.
-                    : QT_TRANSLATE_NOOP("text::Reason",
-                                        "%1 - не обычный файл (%2), запись в него запрещена"),
-                {QString::fromLocal8Bit(shown), KindOf(st.st_mode)});
+            //: The file %1 is no regular file; %2 says what it is.
+            const char* read = QT_TRANSLATE_NOOP("text::Reason", "%1 - не обычный файл (%2)");
+            //: The record file %1 is no regular file (%2 says what it is): it is not written.
+            const char* written = QT_TRANSLATE_NOOP(
+                "text::Reason", "%1 - не обычный файл (%2), запись в него запрещена");
+            m_why = text::Reason((m_flags & O_ACCMODE) == O_RDONLY ? read : written,
+                                 {QString::fromLocal8Bit(shown), KindOf(st.st_mode)});
             errno = EPERM;
             return -1;
         }
