@@ -476,7 +476,132 @@ The passport needs correcting.</translation>
     </message>
 </context>
 <context>
-    <name>deliver::Reason</name>
+    <name>text::Reason</name>
+    <message>
+        <source>первая строка не заголовок журнала</source>
+        <extracomment>The first line of the message journal&apos;s file is not its header.</extracomment>
+        <translation>the first line is not the journal&apos;s header</translation>
+    </message>
+    <message>
+        <source>запись в строке %1 повреждена</source>
+        <extracomment>The message journal&apos;s record on line %1 does not read.</extracomment>
+        <translation>the record on line %1 is damaged</translation>
+    </message>
+    <message>
+        <source>строка %1 длиннее %2 байт</source>
+        <extracomment>Line %1 of the message journal is longer than %2 bytes.</extracomment>
+        <translation>line %1 is longer than %2 bytes</translation>
+    </message>
+    <message>
+        <source>строка %1 без CR LF</source>
+        <extracomment>Line %1 of the message journal does not end in CR LF.</extracomment>
+        <translation>line %1 does not end in CR LF</translation>
+    </message>
+    <message>
+        <source>это не обычный файл</source>
+        <extracomment>The message journal&apos;s file is no regular file (a pipe, a device).</extracomment>
+        <translation>this is not a regular file</translation>
+    </message>
+    <message>
+        <source>%1; %2 тоже поврежден (%3)</source>
+        <extracomment>%1 says what is damaged in the database; the old journal file %2 is damaged too, %3 says how.</extracomment>
+        <translation>%1; %2 is damaged too (%3)</translation>
+    </message>
+    <message>
+        <source>%1; %2 тоже поврежден (%3), сохранен как %4</source>
+        <extracomment>As above, and the damaged journal file was kept as %4.</extracomment>
+        <translation>%1; %2 is damaged too (%3), kept as %4</translation>
+    </message>
+    <message>
+        <source>%1. Файл принадлежит пользователю %2: удалите его или передайте пользователю станции (chown) и запустите станцию снова</source>
+        <extracomment>Why the event log cannot be made: %1 is the system&apos;s error, %2 the account that owns the file.</extracomment>
+        <translation>%1. The file belongs to user %2: delete it or give it to the station&apos;s user (chown) and start the station again</translation>
+    </message>
+    <message>
+        <source>файл не открыт</source>
+        <extracomment>Why a line of the event log was not written: the log is closed.</extracomment>
+        <translation>the file is not open</translation>
+    </message>
+    <message>
+        <source>%1 - ссылка пользователя %2, запись через нее запрещена</source>
+        <extracomment>A record file %1 is a link that another user %2 owns.</extracomment>
+        <translation>%1 is a link of user %2: writing through it is not allowed</translation>
+    </message>
+    <message>
+        <source>папка</source>
+        <extracomment>What is there instead of a file: a directory.</extracomment>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>канал</source>
+        <extracomment>What is there instead of a file: a named pipe (FIFO).</extracomment>
+        <translation>pipe</translation>
+    </message>
+    <message>
+        <source>сокет</source>
+        <extracomment>What is there instead of a file: a socket.</extracomment>
+        <translation>socket</translation>
+    </message>
+    <message>
+        <source>устройство</source>
+        <extracomment>What is there instead of a file: a device.</extracomment>
+        <translation>device</translation>
+    </message>
+    <message>
+        <source>не файл</source>
+        <extracomment>What is there instead of a file: something else.</extracomment>
+        <translation>not a file</translation>
+    </message>
+    <message>
+        <source>%1 - не обычный файл (%2)</source>
+        <extracomment>The file %1 is no regular file; %2 says what it is.</extracomment>
+        <translation>%1 is not a regular file (%2)</translation>
+    </message>
+    <message>
+        <source>%1 - не обычный файл (%2), запись в него запрещена</source>
+        <extracomment>The record file %1 is no regular file (%2 says what it is): it is not written.</extracomment>
+        <translation>%1 is not a regular file (%2): writing to it is not allowed</translation>
+    </message>
+    <message>
+        <source>база не открыта</source>
+        <extracomment>Why nothing was written to or read from the station&apos;s database: it is not open.</extracomment>
+        <translation>the database is not open</translation>
+    </message>
+    <message>
+        <source>%1 - ссылка, запись через нее запрещена</source>
+        <extracomment>The station&apos;s database %1 is a link: it is not written through.</extracomment>
+        <translation>%1 is a link: writing through it is not allowed</translation>
+    </message>
+    <message>
+        <source>%1 подменен во время открытия</source>
+        <extracomment>The station&apos;s database %1 was replaced by another file while it was opened.</extracomment>
+        <translation>%1 was replaced while it was being opened</translation>
+    </message>
+    <message>
+        <source>%1 - файл пользователя %2, запись в него запрещена</source>
+        <extracomment>The station&apos;s database %1 belongs to another user %2.</extracomment>
+        <translation>%1 is a file of user %2: writing to it is not allowed</translation>
+    </message>
+    <message>
+        <source>файл подменен</source>
+        <extracomment>The station&apos;s database was replaced by another file while it was opened.</extracomment>
+        <translation>the file was replaced</translation>
+    </message>
+    <message>
+        <source>журнал базы не переключается в режим WAL (%1)</source>
+        <extracomment>The database&apos;s journal mode stays %1 instead of WAL.</extracomment>
+        <translation>the database journal does not switch to WAL mode (%1)</translation>
+    </message>
+    <message>
+        <source>база новой версии %1 (эта станция знает версию %2)</source>
+        <extracomment>The database was made by a newer station: its version %1, this station&apos;s %2.</extracomment>
+        <translation>the database is of a newer version %1 (this station knows version %2)</translation>
+    </message>
+    <message>
+        <source>транзакция не начата</source>
+        <extracomment>A commit without a transaction begun (a fault of the station).</extracomment>
+        <translation>no transaction begun</translation>
+    </message>
     <message>
         <source>команда не подтвердила событие</source>
         <translation>the command did not confirm the event</translation>

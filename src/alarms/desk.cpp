@@ -44,7 +44,7 @@ bool AlarmDesk::Publish(Event event) {
     const bool ownTransaction = inDb && !Db().InTransaction();
     struct Transaction {
         StationDb* db = nullptr;
-        QString Commit() { return std::exchange(db, nullptr)->Commit(); }
+        text::Reason Commit() { return std::exchange(db, nullptr)->CommitReason(); }
         ~Transaction() {
             if (db)
                 db->Commit();
@@ -72,9 +72,9 @@ bool AlarmDesk::Publish(Event event) {
         kept = sink->Take(event) && kept;
     if (inDb) {
         // Within a frame's transaction its own commit tells of a failure.
-        if (const QString failed = transaction.Commit(); !failed.isEmpty()) {
+        if (const text::Reason failed = transaction.Commit(); !failed.IsEmpty()) {
             if (ownTransaction)
-                m_log.ReportFailure(failed);
+                m_log.ReportFailure(failed.LogText(), failed.ScreenText());
             kept = false;
         }
     }
@@ -197,7 +197,7 @@ FrameRecorded AlarmDesk::RecordFrame(const TakenFrame& frame) {
     if (inDb) {
         // The one flush of the database: the message and its outbox entries
         // are durable together, or neither is and the unit calls again.
-        if (const QString why = Db().Commit(); !why.isEmpty()) {
+        if (const text::Reason why = Db().CommitReason(); !why.IsEmpty()) {
             recorded = false;
             result.messageKept = false;
             const IoFailure failure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}};
@@ -294,10 +294,10 @@ void AlarmDesk::RestoreMessages() {
     } catch (const std::exception& e) {
         m_log.ReportFailure(e);
     }
-    if (!contents.damage.isEmpty()) {
+    if (!contents.damage.IsEmpty()) {
         const QString text =
             QStringLiteral("Журнал сообщений %1 поврежден (%2)")
-                .arg(contents.damaged, contents.damage) +
+                .arg(contents.damaged, contents.damage.LogText()) +
             (contents.movedTo.isEmpty() ? QString()
                                         : QStringLiteral(", сохранен как ") + contents.movedTo) +
             QStringLiteral(". Восстановлено сообщений: %1; сверьте с %2")
@@ -310,14 +310,14 @@ void AlarmDesk::RestoreMessages() {
                 //: report %4.
                 ? tr("Журнал сообщений %1 поврежден (%2). Восстановлено сообщений: %3; сверьте с "
                      "%4")
-                      .arg(contents.damaged, contents.damage)
+                      .arg(contents.damaged, contents.damage.ScreenText())
                       .arg(contents.kept.size())
                       .arg(ReportPath(m_workDir))
                 //: A box at the start: as the text without "сохранен как", the
                 //: damaged journal %1 being kept as %3.
                 : tr("Журнал сообщений %1 поврежден (%2), сохранен как %3. Восстановлено "
                      "сообщений: %4; сверьте с %5")
-                      .arg(contents.damaged, contents.damage, contents.movedTo)
+                      .arg(contents.damaged, contents.damage.ScreenText(), contents.movedTo)
                       .arg(contents.kept.size())
                       .arg(ReportPath(m_workDir));
         m_log.ReportFailure(text, shown);
@@ -519,7 +519,7 @@ void AlarmDesk::DeleteCurrent() {
         }
         try {
             m_journal.Deleted(index);
-            if (const QString why = m_journal.Sync(); !why.isEmpty())
+            if (const text::Reason why = m_journal.Sync(); !why.IsEmpty())
                 m_log.ReportFailure(
                     IoFailure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}});
         } catch (const std::exception& e) {
@@ -570,7 +570,7 @@ void AlarmDesk::TestMessage() {
     AddMessage(word, exchange);
     PublishAlarm(0); // line 0: no line, the operator's test
     if (inDb)
-        if (const QString why = Db().Commit(); !why.isEmpty())
+        if (const text::Reason why = Db().CommitReason(); !why.IsEmpty())
             m_log.ReportFailure(
                 IoFailure{IoStep::Write, QString::fromUtf8(kDatabaseFile), why, {}});
     SyncRecords(

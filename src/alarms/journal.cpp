@@ -191,11 +191,17 @@ class LineReader {
     bool m_end = false;
 };
 
+// The first line of the journal file is not its header.
+text::Reason NoHeader() {
+    //: The first line of the message journal's file is not its header.
+    return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "первая строка не заголовок журнала"));
+}
+
 QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-IoFailure WriteFailure(const QString& path, const QString& why) {
+IoFailure WriteFailure(const QString& path, const text::Reason& why) {
     return {IoStep::Write, path, why, {}};
 }
 
@@ -219,8 +225,8 @@ QByteArray JournalDeleteRecord(quint64 id) {
 JournalReading ReadJournalRecords(QIODevice& source,
                                   const std::function<void(const JournalRecord&)>& take) {
     JournalReading out;
-    const auto damaged = [&](const QString& why) {
-        if (out.damage.isEmpty())
+    const auto damaged = [&](const text::Reason& why) {
+        if (out.damage.IsEmpty())
             out.damage = why;
     };
     LineReader lines(source);
@@ -235,19 +241,23 @@ JournalReading ReadJournalRecords(QIODevice& source,
             return out;
         }
         if (unread > 0)
-            damaged(QStringLiteral("запись в строке %1 повреждена").arg(unread));
+            //: The message journal's record on line %1 does not read.
+            damaged(text::Reason(QT_TRANSLATE_NOOP("text::Reason", "запись в строке %1 повреждена"),
+                                 {QString::number(unread)}));
         unread = 0;
         switch (got) {
         case LineReader::Got::Failed:
             out.damage = source.errorString();
             return out;
         case LineReader::Got::TooLong:
-            damaged(QStringLiteral("строка %1 длиннее %2 байт").arg(n).arg(kJournalMaxLine));
+            //: Line %1 of the message journal is longer than %2 bytes.
+            damaged(text::Reason(QT_TRANSLATE_NOOP("text::Reason", "строка %1 длиннее %2 байт"),
+                                 {QString::number(n), QString::number(kJournalMaxLine)}));
             return out; // nothing after it is read: it may go on for gigabytes
         case LineReader::Got::Torn:
             out.tornTail = true;
             if (n == 1 && !QByteArray(kHeader).startsWith(line))
-                damaged(QStringLiteral("первая строка не заголовок журнала"));
+                damaged(NoHeader());
             return out;
         case LineReader::Got::Line:
         case LineReader::Got::End:
@@ -257,14 +267,16 @@ JournalReading ReadJournalRecords(QIODevice& source,
         if (crLf)
             line.chop(1);
         else
-            damaged(QStringLiteral("строка %1 без CR LF").arg(n));
+            //: Line %1 of the message journal does not end in CR LF.
+            damaged(text::Reason(QT_TRANSLATE_NOOP("text::Reason", "строка %1 без CR LF"),
+                                 {QString::number(n)}));
         // A wrong first line is damage, and what follows is still read: a
         // flipped bit in the header takes no record with it. A first line that
         // is an intact record (the header lost) is taken.
         if (n == 1 && line == kHeader)
             continue;
         if (n == 1)
-            damaged(QStringLiteral("первая строка не заголовок журнала"));
+            damaged(NoHeader());
         if (std::optional<JournalRecord> record = RecordOf(line))
             take(*record);
         else if (crLf && n > 1)
@@ -310,7 +322,7 @@ namespace {
 // device or a folder is damage, read no further than its open.
 JournalContents ReadJournalFile(const QByteArray& path) {
     JournalContents contents;
-    QString why;
+    text::Reason why;
     const int fd = OpenRecord(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, false, why);
     const int openError = fd < 0 ? errno : 0;
     QFile file;
@@ -321,7 +333,8 @@ JournalContents ReadJournalFile(const QByteArray& path) {
     } else if (::fstat(fd, &st) != 0) {
         contents.damage = ErrnoText(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        contents.damage = QStringLiteral("это не обычный файл");
+        //: The message journal's file is no regular file (a pipe, a device).
+        contents.damage = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "это не обычный файл"));
     } else if (!file.open(fd, QIODevice::ReadOnly)) {
         contents.damage = file.errorString();
     } else {
@@ -372,7 +385,7 @@ void MessageJournal::Open(const QDir& workDir, JournalContents& contents) {
     if (!m_db.IsOpen() || m_db.Path() != workDir.filePath(QString::fromUtf8(kDatabaseFile))) {
         Close();
         m_db.Open(workDir);
-        if (!m_db.Damage().isEmpty()) {
+        if (!m_db.Damage().IsEmpty()) {
             contents.damage = m_db.Damage();
             contents.movedTo = m_db.MovedTo();
             contents.damaged = QString::fromUtf8(kDatabaseFile);
@@ -413,14 +426,14 @@ void MessageJournal::Import(const QDir& workDir, JournalContents& contents) {
         } catch (const IoError&) {
             // The transaction fails with it: Commit says why.
         }
-        const QString why = m_db.Commit();
+        const text::Reason why = m_db.CommitReason();
         // Shown all the same; kept only when the commit went through.
         for (qsizetype i = 0; i < file.kept.size(); ++i) {
             contents.kept.append(file.kept[i]);
             m_ids.append(i < ids.size() ? ids[i] : m_nextId++);
         }
         contents.tornTail = file.tornTail;
-        if (!why.isEmpty())
+        if (!why.IsEmpty())
             throw IoError(WriteFailure(m_db.Path(), why));
     }
     // Else its messages were committed and the rename did not follow (a
@@ -428,7 +441,7 @@ void MessageJournal::Import(const QDir& workDir, JournalContents& contents) {
 
     // Kept for the site to look at, under a name no later start reuses.
     // rename(2) moves a link itself, never what it names.
-    const bool damaged = !file.damage.isEmpty();
+    const bool damaged = !file.damage.IsEmpty();
     const QString aside =
         damaged ? FreeName(path + QStringLiteral(".damaged-") +
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
@@ -445,11 +458,20 @@ void MessageJournal::Import(const QDir& workDir, JournalContents& contents) {
             contents.movedTo = movedTo;
             contents.damaged = QString::fromUtf8(kJournalFile);
         } else {
-            contents.damage +=
-                QStringLiteral("; %1 тоже поврежден (%2)%3")
-                    .arg(QString::fromUtf8(kJournalFile), file.damage,
-                         movedTo.isEmpty() ? QString()
-                                           : QStringLiteral(", сохранен как ") + movedTo);
+            // The database's damage first, then the journal file's.
+            const QString journal = QString::fromUtf8(kJournalFile);
+            if (movedTo.isEmpty())
+                //: %1 says what is damaged in the database; the old journal file
+                //: %2 is damaged too, %3 says how.
+                contents.damage =
+                    text::Reason(QT_TRANSLATE_NOOP("text::Reason", "%1; %2 тоже поврежден (%3)"),
+                                 {contents.damage, journal, file.damage});
+            else
+                //: As above, and the damaged journal file was kept as %4.
+                contents.damage =
+                    text::Reason(QT_TRANSLATE_NOOP("text::Reason",
+                                                   "%1; %2 тоже поврежден (%3), сохранен как %4"),
+                                 {contents.damage, journal, file.damage, movedTo});
         }
     }
     if (error != 0)
@@ -482,8 +504,8 @@ void MessageJournal::ReleaseMemory() {
         sqlite3_db_release_memory(m_db.Handle());
 }
 
-QString MessageJournal::Sync() {
-    return m_db.IsOpen() ? QString() : QStringLiteral("база не открыта");
+text::Reason MessageJournal::Sync() {
+    return m_db.IsOpen() ? text::Reason() : DatabaseNotOpen();
 }
 
 } // namespace alarms

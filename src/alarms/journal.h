@@ -76,7 +76,7 @@ struct JournalEntry {
 struct JournalContents {
     QList<JournalEntry> kept; // oldest first
     bool tornTail = false;    // a last record cut short was left out
-    QString damage;           // why the file could not be read whole; empty when it could
+    text::Reason damage;      // why the file could not be read whole; empty when it could
     QString movedTo;          // where a damaged file was moved, empty if it was not
     // The damaged file's name (kJournalFile or kDatabaseFile); empty without damage.
     QString damaged;
@@ -93,7 +93,7 @@ struct JournalRecord {
 // How a reading went (as in JournalContents).
 struct JournalReading {
     bool tornTail = false;
-    QString damage;
+    text::Reason damage;
 };
 
 // Reads the journal from `source` (open for reading, read from where it
@@ -144,7 +144,7 @@ class MessageJournal {
     void ReleaseMemory();
     // What is left to make durable: nothing, each write is durable at its
     // commit. Empty, or why the database is not open.
-    QString Sync();
+    text::Reason Sync();
 
   private:
     void Import(const QDir& workDir, JournalContents& contents);

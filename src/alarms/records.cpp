@@ -41,12 +41,13 @@ QString IoFailure::LogText() const {
                        .arg(QString::fromUtf8(LogVerb(step)), path);
     if (step == IoStep::Save)
         text += QStringLiteral(" как ") + to;
-    if (step != IoStep::Save || !why.isEmpty())
-        text += QStringLiteral(": ") + why;
+    if (step != IoStep::Save || !why.IsEmpty())
+        text += QStringLiteral(": ") + why.LogText();
     return text;
 }
 
 QString IoFailure::ShownText() const {
+    const QString why = this->why.ScreenText();
     switch (step) {
     case IoStep::Create:
         //: A box: the file %1 could not be made; %2 says why.
@@ -114,7 +115,7 @@ void EnsureReportFile(const QDir& workDir) {
     // O_EXCL: never truncate a file that appeared meanwhile, nor write
     // through a link.
     const QByteArray path = QFile::encodeName(ReportPath(workDir));
-    QString why;
+    text::Reason why;
     const int fd = OpenRecord(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, true, why);
     if (fd < 0)
         return; // there already, or not to be made: the next report says why
@@ -130,10 +131,10 @@ void EventLog::Create(const QDir& workDir) {
     m_failing = false;
     const QString path = workDir.filePath(QString::fromUtf8(kEventLogFile));
     m_file.setFileName(path);
-    const auto cannotCreate = [&](const QString& why) {
+    const auto cannotCreate = [&](const text::Reason& why) {
         return IoError(IoFailure{IoStep::Create, path, why, {}});
     };
-    QString why;
+    text::Reason why;
     const int fd = OpenRecord(QFile::encodeName(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY,
                               0666, false, why);
     if (fd < 0) {
@@ -142,9 +143,14 @@ void EventLog::Create(const QDir& workDir) {
         struct stat st {};
         if (errno == EACCES && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
             st.st_uid != ::geteuid())
-            why += QStringLiteral(". Файл принадлежит пользователю %1: удалите его или передайте "
-                                  "пользователю станции (chown) и запустите станцию снова")
-                       .arg(OwnerName(st.st_uid));
+            //: Why the event log cannot be made: %1 is the system's error,
+            //: %2 the account that owns the file.
+            why = text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason",
+                                  "%1. Файл принадлежит пользователю %2: удалите его или "
+                                  "передайте пользователю станции (chown) и запустите станцию "
+                                  "снова"),
+                {why, OwnerName(st.st_uid)});
         throw cannotCreate(why);
     }
     // Unbuffered: a line that cannot be written now is not held back in a
@@ -175,8 +181,10 @@ bool EventLog::LogWrite(const QString& text) {
     }
     const IoFailure failure{IoStep::Write,
                             QString::fromUtf8(kEventLogFile),
-                            m_file.isOpen() ? m_file.errorString()
-                                            : QStringLiteral("файл не открыт"),
+                            m_file.isOpen()
+                                ? text::Reason(m_file.errorString())
+                                //: Why a line of the event log was not written: the log is closed.
+                                : text::Reason(QT_TRANSLATE_NOOP("text::Reason", "файл не открыт")),
                             {}};
     const QString why = failure.LogText();
     Failed(failure.ShownText());

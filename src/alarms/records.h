@@ -12,6 +12,8 @@
 // run), so that an operator sees one error box for a full disk, not one per
 // line, and every call is still answered.
 
+#include "text/reason.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -32,8 +34,11 @@ enum class IoStep { Create, Write, Read, Open, Save };
 struct IoFailure {
     IoStep step = IoStep::Write;
     QString path;
-    QString why; // for Save: why the move was not made durable, or nothing
-    QString to;  // for Save: the name the file was to be kept under
+    // The event log's line gets its Russian words, the box its words in the
+    // language of the screen. For Save: why the move was not made durable, or
+    // nothing.
+    text::Reason why;
+    QString to; // for Save: the name the file was to be kept under
 
     // "Ошибка ввода-вывода: не удалось записать <path>: <why>" (создать,
     // прочитать, открыть; "сохранить <path> как <to>" with ": <why>" when

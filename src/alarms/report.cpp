@@ -55,7 +55,7 @@ QString ReportText(quint32 word, int index, const SensorSnapshot& previous,
 
 void AppendReport(const QDir& workDir, const QString& report) {
     const QString path = ReportPath(workDir);
-    const auto fail = [](const QString& why) {
+    const auto fail = [](const text::Reason& why) {
         throw IoError(
             IoFailure{IoStep::Write,
                       QString::fromUtf8(kReportDir) + u'/' + QString::fromUtf8(kReportFile),
@@ -64,7 +64,7 @@ void AppendReport(const QDir& workDir, const QString& report) {
     };
     QByteArray bytes = text::ToCp1251(report + QStringLiteral("\r\n"));
     const QByteArray name = QFile::encodeName(path);
-    QString why;
+    text::Reason why;
     int fd = -1;
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         workDir.mkpath(QString::fromUtf8(kReportDir));

@@ -16,13 +16,16 @@ namespace {
 // limit for a path.
 constexpr int kMaxLinks = 40;
 
-QString ForeignLinkText(const QByteArray& path, uid_t owner) {
-    return QStringLiteral("%1 - ссылка пользователя %2, запись через нее запрещена")
-        .arg(QString::fromLocal8Bit(path), OwnerName(owner));
+text::Reason ForeignLinkText(const QByteArray& path, uid_t owner) {
+    //: A record file %1 is a link that another user %2 owns.
+    return text::Reason(
+        QT_TRANSLATE_NOOP("text::Reason",
+                          "%1 - ссылка пользователя %2, запись через нее запрещена"),
+        {QString::fromLocal8Bit(path), OwnerName(owner)});
 }
 
 // The refusal for `path` when it is a link of another user.
-QString ForeignLink(const QByteArray& path) {
+text::Reason ForeignLink(const QByteArray& path) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid == ::geteuid())
         return {};
@@ -42,16 +45,22 @@ void Split(const QByteArray& path, QByteArray& folder, QByteArray& name) {
         name = "."; // "/": the folder itself
 }
 
-QString KindOf(mode_t mode) {
+// What is in a record file's place instead of a regular file.
+text::Reason KindOf(mode_t mode) {
+    //: What is there instead of a file: a directory.
     if (S_ISDIR(mode))
-        return QStringLiteral("папка");
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "папка"));
+    //: What is there instead of a file: a named pipe (FIFO).
     if (S_ISFIFO(mode))
-        return QStringLiteral("канал");
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "канал"));
+    //: What is there instead of a file: a socket.
     if (S_ISSOCK(mode))
-        return QStringLiteral("сокет");
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "сокет"));
+    //: What is there instead of a file: a device.
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("устройство");
-    return QStringLiteral("не файл");
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "устройство"));
+    //: What is there instead of a file: something else.
+    return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "не файл"));
 }
 
 // Opens a record without being led astray by a link, deciding only on what
@@ -63,7 +72,8 @@ QString KindOf(mode_t mode) {
 // a folder are looked up as usual, as they always were.)
 class RecordOpener {
   public:
-    RecordOpener(int flags, mode_t mode, QString& why) : m_flags(flags), m_mode(mode), m_why(why) {}
+    RecordOpener(int flags, mode_t mode, text::Reason& why)
+        : m_flags(flags), m_mode(mode), m_why(why) {}
 
     // The entry `name` of the folder `dir`, shown as `shown`: the folder it
     // is (an O_PATH descriptor) when `folder`, else the record file opened
@@ -144,10 +154,13 @@ class RecordOpener {
             ::close(fd);
             // A record that is only read (the journal at the start) is
             // not one that may not be written.
-            m_why = ((m_flags & O_ACCMODE) == O_RDONLY
-                         ? QStringLiteral("%1 - не обычный файл (%2)")
-                         : QStringLiteral("%1 - не обычный файл (%2), запись в него запрещена"))
-                        .arg(QString::fromLocal8Bit(shown), KindOf(st.st_mode));
+            //: The file %1 is no regular file; %2 says what it is.
+            const char* read = QT_TRANSLATE_NOOP("text::Reason", "%1 - не обычный файл (%2)");
+            //: The record file %1 is no regular file (%2 says what it is): it is not written.
+            const char* written = QT_TRANSLATE_NOOP(
+                "text::Reason", "%1 - не обычный файл (%2), запись в него запрещена");
+            m_why = text::Reason((m_flags & O_ACCMODE) == O_RDONLY ? read : written,
+                                 {QString::fromLocal8Bit(shown), KindOf(st.st_mode)});
             errno = EPERM;
             return -1;
         }
@@ -171,13 +184,13 @@ class RecordOpener {
 
     const int m_flags;
     const mode_t m_mode;
-    QString& m_why;
+    text::Reason& m_why;
 };
 
 } // namespace
 
-QString LinkRefusal(const QByteArray& path, bool checkFolder) {
-    if (QString why = ForeignLink(path); !why.isEmpty())
+text::Reason LinkRefusal(const QByteArray& path, bool checkFolder) {
+    if (text::Reason why = ForeignLink(path); !why.IsEmpty())
         return why;
     if (!checkFolder)
         return {};
@@ -191,8 +204,9 @@ QString LinkRefusal(const QByteArray& path, bool checkFolder) {
     return ForeignLink(folder);
 }
 
-int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder, QString& why) {
-    why.clear();
+int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder,
+               text::Reason& why) {
+    why = {};
     RecordOpener opener(flags, mode, why);
     QByteArray folder, name;
     Split(path, folder, name);
@@ -200,7 +214,7 @@ int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder,
                                 : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         const int error = errno;
-        if (why.isEmpty())
+        if (why.IsEmpty())
             why = QString::fromLocal8Bit(std::strerror(error));
         errno = error;
         return -1;

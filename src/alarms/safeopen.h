@@ -9,6 +9,8 @@
 // any other link is refused, and the record fails as on a full disk, with a
 // message that names the file. Nothing behind such a link is opened.
 
+#include "text/reason.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,7 @@ namespace alarms {
 // is a link that another user owns, or (with `checkFolder`) the folder it is
 // in is. Empty when it may. A look at the names as they are now (for a reader,
 // or to tell why before writing): OpenRecord decides again on what it opens.
-QString LinkRefusal(const QByteArray& path, bool checkFolder);
+text::Reason LinkRefusal(const QByteArray& path, bool checkFolder);
 
 // open(2) of the record file `path` with `flags` and `mode`, by the rule
 // above, decided on what is opened rather than on what a name showed a moment
@@ -31,7 +33,8 @@ QString LinkRefusal(const QByteArray& path, bool checkFolder);
 // user who renames entries in the folder meanwhile can make it fail, never
 // write elsewhere. A link of the station's own user is followed to what it
 // pointed to when it was looked at, its last entry by this same rule. -1
-// with `why` set when it cannot be opened (errno is set too).
-int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder, QString& why);
+// with `why` set when it cannot be opened (errno is set too): the system's
+// error text, or the station's own words for a refusal.
+int OpenRecord(const QByteArray& path, int flags, mode_t mode, bool checkFolder, text::Reason& why);
 
 } // namespace alarms

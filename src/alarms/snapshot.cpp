@@ -167,14 +167,14 @@ void WriteSnapshot(const QString& folderPath, quint32 word, const QString& timeT
                    SnapshotSync sync) {
     const QByteArray record = SnapshotRecord(word, timeText);
     QByteArray path = SnapshotPath(folderPath);
-    const auto fail = [&](const QString& why) {
+    const auto fail = [&](const text::Reason& why) {
         throw IoError(IoFailure{IoStep::Write, ShownPath(folderPath), why, {}});
     };
 
     // A link of the station's own user is written through: the file it
     // points to is replaced, the link stays. Another user's link, in place of
     // the file or of its folder, is never followed.
-    if (const QString why = LinkRefusal(path, true); !why.isEmpty())
+    if (const text::Reason why = LinkRefusal(path, true); !why.IsEmpty())
         fail(why);
     struct stat link {};
     if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {

@@ -59,7 +59,7 @@ QString ErrorOf(sqlite3* db) {
 
 // A statement that failed: why, as SQLite says it, and its result code.
 struct SqlError {
-    QString reason;
+    text::Reason reason;
     int code = SQLITE_ERROR;
 };
 
@@ -71,15 +71,15 @@ QString ErrnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-IoFailure WriteFailure(const QString& path, const QString& why) {
+IoFailure WriteFailure(const QString& path, const text::Reason& why) {
     return {IoStep::Write, path, why, {}};
 }
 
-IoFailure ReadFailure(const QString& path, const QString& why) {
+IoFailure ReadFailure(const QString& path, const text::Reason& why) {
     return {IoStep::Read, path, why, {}};
 }
 
-IoFailure OpenFailure(const QString& path, const QString& why) {
+IoFailure OpenFailure(const QString& path, const text::Reason& why) {
     return {IoStep::Open, path, why, {}};
 }
 
@@ -223,13 +223,18 @@ struct StationDb::Statements {
 
 StationDb::StationDb() = default;
 
+text::Reason DatabaseNotOpen() {
+    //: Why nothing was written to or read from the station's database: it is not open.
+    return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "база не открыта"));
+}
+
 StationDb::~StationDb() {
     Close();
 }
 
 void StationDb::Open(const QDir& workDir) {
     Close();
-    m_damage.clear();
+    m_damage = {};
     m_movedTo.clear();
     m_path = workDir.filePath(QString::fromUtf8(kDatabaseFile));
     OpenFile(workDir, false);
@@ -240,14 +245,20 @@ void StationDb::Open(const QDir& workDir) {
 // either: SQLITE_OPEN_NOFOLLOW), a pipe or a device.
 void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
     const QByteArray name = QFile::encodeName(m_path);
-    const auto refused = [&](const QString& why) { return IoError(OpenFailure(m_path, why)); };
-    QString why;
+    const auto refused = [&](const text::Reason& why) { return IoError(OpenFailure(m_path, why)); };
+    // The database's own file is a link.
+    const auto linked = [&] {
+        //: The station's database %1 is a link: it is not written through.
+        return text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "%1 - ссылка, запись через нее запрещена"), {m_path});
+    };
+    text::Reason why;
     bool made = false;
     int fd = OpenRecord(name, O_RDWR | O_NOCTTY, 0, false, why);
     if (fd < 0 && errno == ENOENT) {
         struct stat st {};
         if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw refused(QStringLiteral("%1 - ссылка, запись через нее запрещена").arg(m_path));
+            throw refused(linked());
         fd = OpenRecord(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600, false, why);
         made = fd >= 0;
     }
@@ -262,17 +273,22 @@ void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
     }
     // OpenRecord follows the station's own link; the database takes none:
     // its -wal and -shm would be made beside the link, not beside the file.
-    const auto check = [&]() -> QString {
+    const auto check = [&]() -> text::Reason {
         if (S_ISLNK(named.st_mode))
-            return QStringLiteral("%1 - ссылка, запись через нее запрещена").arg(m_path);
+            return linked();
         if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-            return QStringLiteral("%1 подменен во время открытия").arg(m_path);
+            //: The station's database %1 was replaced by another file while it was opened.
+            return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "%1 подменен во время открытия"),
+                                {m_path});
         if (opened.st_uid != ::geteuid())
-            return QStringLiteral("%1 - файл пользователя %2, запись в него запрещена")
-                .arg(m_path, OwnerName(opened.st_uid));
+            //: The station's database %1 belongs to another user %2.
+            return text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason",
+                                  "%1 - файл пользователя %2, запись в него запрещена"),
+                {m_path, OwnerName(opened.st_uid)});
         return {};
     };
-    if (const QString refusal = check(); !refusal.isEmpty()) {
+    if (const text::Reason refusal = check(); !refusal.IsEmpty()) {
         ::close(fd);
         throw refused(refusal);
     }
@@ -281,25 +297,31 @@ void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
     const int rc = sqlite3_open_v2(name.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     // What SQLite opened is still what was judged above.
-    const bool same = ::lstat(name.constData(), &named) == 0 && check().isEmpty();
+    const bool same = ::lstat(name.constData(), &named) == 0 && check().IsEmpty();
     ::close(fd);
     if (rc != SQLITE_OK || !same) {
-        const QString failure =
-            rc != SQLITE_OK ? (db ? ErrorOf(db) : QString::fromUtf8(sqlite3_errstr(rc))) : check();
+        const text::Reason failure =
+            rc != SQLITE_OK ? text::Reason(db ? ErrorOf(db) : QString::fromUtf8(sqlite3_errstr(rc)))
+                            : check();
         sqlite3_close_v2(db);
-        throw refused(failure.isEmpty() ? QStringLiteral("файл подменен") : failure);
+        //: The station's database was replaced by another file while it was opened.
+        throw refused(failure.IsEmpty()
+                          ? text::Reason(QT_TRANSLATE_NOOP("text::Reason", "файл подменен"))
+                          : failure);
     }
     m_db = db;
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
 
-    QString damage;
+    text::Reason damage;
     try {
         // The first read of the file: a file that is no database fails here.
         const QString mode = PragmaText(m_db, "PRAGMA journal_mode=WAL");
         if (mode != QStringLiteral("wal"))
-            throw SqlError{
-                QStringLiteral("журнал базы не переключается в режим WAL (%1)").arg(mode)};
+            //: The database's journal mode stays %1 instead of WAL.
+            throw SqlError{text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason", "журнал базы не переключается в режим WAL (%1)"),
+                {mode})};
         Exec(m_db, "PRAGMA synchronous=FULL");
         if (const QString check = PragmaText(m_db, "PRAGMA quick_check"); check != "ok")
             damage = check;
@@ -310,7 +332,7 @@ void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
         }
         damage = e.reason;
     }
-    if (!damage.isEmpty()) {
+    if (!damage.IsEmpty()) {
         if (damagedBefore) { // a new file that fails again: nothing more to try
             Close();
             throw refused(damage);
@@ -325,9 +347,11 @@ void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
         m_statements = std::make_unique<Statements>(m_db);
         const std::optional<qint64> version = Meta(QStringLiteral("schema"));
         if (version && *version > kSchemaVersion)
-            throw SqlError{QStringLiteral("база новой версии %1 (эта станция знает версию %2)")
-                               .arg(*version)
-                               .arg(kSchemaVersion)};
+            //: The database was made by a newer station: its version %1, this station's %2.
+            throw SqlError{text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason",
+                                  "база новой версии %1 (эта станция знает версию %2)"),
+                {QString::number(*version), QString::number(kSchemaVersion)})};
         if (!version)
             SetMeta(QStringLiteral("schema"), kSchemaVersion);
     } catch (const SqlError& e) {
@@ -347,7 +371,7 @@ void StationDb::OpenFile(const QDir& workDir, bool damagedBefore) {
 
 // The damaged database and its -wal and -shm moved aside, under a name no
 // later start reuses; the move made durable before a new file is made.
-void StationDb::SetAside(const QDir& workDir, const QString& why) {
+void StationDb::SetAside(const QDir& workDir, const text::Reason& why) {
     // Closed as it is: no checkpoint writes the WAL into the damaged file.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     Close();
@@ -381,7 +405,7 @@ void StationDb::Close() {
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_depth = 0;
-    m_failure.clear();
+    m_failure = {};
     m_statements.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -390,9 +414,9 @@ void StationDb::Close() {
 void StationDb::Begin() {
     if (m_depth++ > 0)
         return;
-    m_failure.clear();
+    m_failure = {};
     if (!m_db) {
-        m_failure = QStringLiteral("база не открыта");
+        m_failure = DatabaseNotOpen();
         return;
     }
     try {
@@ -402,14 +426,15 @@ void StationDb::Begin() {
     }
 }
 
-QString StationDb::Commit() {
+text::Reason StationDb::CommitReason() {
     if (m_depth == 0)
-        return QStringLiteral("транзакция не начата");
+        //: A commit without a transaction begun (a fault of the station).
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "транзакция не начата"));
     if (--m_depth > 0)
         return m_failure;
     if (!m_db)
         return std::exchange(m_failure, {});
-    if (m_failure.isEmpty()) {
+    if (m_failure.IsEmpty()) {
         try {
             Run(m_statements->commit).Done();
             return {};
@@ -431,21 +456,21 @@ QString StationDb::Commit() {
 template <typename Write> auto StationDb::Written(Write&& write) {
     if (!m_db)
         throw IoError(WriteFailure(m_path.isEmpty() ? QString::fromUtf8(kDatabaseFile) : m_path,
-                                   QStringLiteral("база не открыта")));
+                                   DatabaseNotOpen()));
     Begin();
-    if (!m_failure.isEmpty()) {
-        const QString why = m_failure;
+    if (!m_failure.IsEmpty()) {
+        const text::Reason why = m_failure;
         Commit();
         throw IoError(WriteFailure(m_path, why));
     }
     try {
         if constexpr (std::is_void_v<decltype(write())>) {
             write();
-            if (const QString why = Commit(); !why.isEmpty())
+            if (const text::Reason why = CommitReason(); !why.IsEmpty())
                 throw IoError(WriteFailure(m_path, why));
         } else {
             auto result = write();
-            if (const QString why = Commit(); !why.isEmpty())
+            if (const text::Reason why = CommitReason(); !why.IsEmpty())
                 throw IoError(WriteFailure(m_path, why));
             return result;
         }
@@ -460,7 +485,7 @@ template <typename Write> auto StationDb::Written(Write&& write) {
 
 std::optional<qint64> StationDb::Meta(const QString& key) const {
     if (!m_db)
-        throw IoError(ReadFailure(m_path, QStringLiteral("база не открыта")));
+        throw IoError(ReadFailure(m_path, DatabaseNotOpen()));
     try {
         Run run(m_statements->getMeta);
         run.Bind(key);
@@ -507,7 +532,7 @@ void StationDb::DeleteMessage(qint64 id) {
 
 QList<StoredMessage> StationDb::Messages() const {
     if (!m_db)
-        throw IoError(ReadFailure(m_path, QStringLiteral("база не открыта")));
+        throw IoError(ReadFailure(m_path, DatabaseNotOpen()));
     QList<StoredMessage> out;
     try {
         Run run(m_statements->messages);
@@ -574,7 +599,7 @@ qint64 StationDb::Enqueue(const QString& destination, OutboxEntry& entry) {
 
 QList<OutboxEntry> StationDb::Pending(const QString& destination, qint64 after, int limit) const {
     if (!m_db)
-        throw IoError(ReadFailure(m_path, QStringLiteral("база не открыта")));
+        throw IoError(ReadFailure(m_path, DatabaseNotOpen()));
     QList<OutboxEntry> out;
     try {
         Run run(m_statements->pending);
@@ -615,7 +640,7 @@ qint64 StationDb::Clear(const QString& destination) {
 
 qint64 StationDb::Queued(const QString& destination) const {
     if (!m_db)
-        throw IoError(ReadFailure(m_path, QStringLiteral("база не открыта")));
+        throw IoError(ReadFailure(m_path, DatabaseNotOpen()));
     try {
         return Count(destination);
     } catch (const SqlError& e) {

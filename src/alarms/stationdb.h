@@ -33,6 +33,8 @@
 // Only values are bound into the statements (prepared once, kept for the
 // connection); no statement is ever made from data.
 
+#include "text/reason.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -78,6 +80,9 @@ struct StoredMessage {
     friend bool operator==(const StoredMessage&, const StoredMessage&) = default;
 };
 
+// "база не открыта": why a database that is not open took nothing.
+text::Reason DatabaseNotOpen();
+
 class StationDb {
   public:
     StationDb();
@@ -98,16 +103,18 @@ class StationDb {
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     QString Path() const { return m_path; }
-    QString Damage() const { return m_damage; }
+    const text::Reason& Damage() const { return m_damage; }
     QString MovedTo() const { return m_movedTo; }
 
     // A transaction: what is written between Begin and Commit is durable at
     // once or not at all. Nested pairs count: only the outermost Commit
-    // commits. Commit gives the error text (the transaction is then rolled
-    // back), empty when it went well. Writes outside a Begin are each a
-    // transaction of their own.
+    // commits. CommitReason says why it failed (the transaction is then
+    // rolled back), empty when it went well; Commit gives that in the event
+    // log's words. Writes outside a Begin are each a transaction of their
+    // own.
     void Begin();
-    QString Commit();
+    text::Reason CommitReason();
+    QString Commit() { return CommitReason().LogText(); }
     bool InTransaction() const { return m_depth > 0; }
 
     // The station's counter of events, kept across restarts: the next number
@@ -149,7 +156,7 @@ class StationDb {
 
   private:
     void OpenFile(const QDir& workDir, bool damagedBefore);
-    void SetAside(const QDir& workDir, const QString& why);
+    void SetAside(const QDir& workDir, const text::Reason& why);
     // Runs `write` as a transaction of its own, or as part of the one under
     // way; a failure fails the whole transaction.
     template <typename Write> auto Written(Write&& write);
@@ -159,8 +166,8 @@ class StationDb {
     QString m_path;
     int m_depth = 0;
     qint64 m_bound = kOutboxBound;
-    QString m_failure; // why the transaction under way fails, empty while it does not
-    QString m_damage;
+    text::Reason m_failure; // why the transaction under way fails, empty while it does not
+    text::Reason m_damage;
     QString m_movedTo;
     std::unique_ptr<Statements> m_statements;
 };

@@ -13,7 +13,7 @@ CommandDestination::CommandDestination(alarms::Notifier& runner, QObject* parent
             Q_EMIT Confirmed(seq);
         } else {
             m_trouble =
-                Reason(QT_TRANSLATE_NOOP("deliver::Reason", "команда не подтвердила событие"));
+                text::Reason(QT_TRANSLATE_NOOP("text::Reason", "команда не подтвердила событие"));
             Q_EMIT Failed(seq, m_trouble);
         }
     });

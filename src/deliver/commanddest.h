@@ -27,12 +27,12 @@ class CommandDestination : public Destination {
     bool Ready() const override { return m_runner.Enabled(); }
     void Send(const alarms::OutboxEntry& entry) override;
     void Stop() override { m_inHand.reset(); }
-    Reason TroubleReason() const override { return m_trouble; }
+    text::Reason TroubleReason() const override { return m_trouble; }
 
   private:
     alarms::Notifier& m_runner;
     std::optional<qint64> m_inHand; // the outbox seq of the event whose command runs
-    Reason m_trouble;
+    text::Reason m_trouble;
 };
 
 } // namespace deliver

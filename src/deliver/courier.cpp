@@ -184,7 +184,7 @@ void Courier::ConfirmNow() {
     }
 }
 
-void Courier::OnFailed(qint64 seq, const Reason& why) {
+void Courier::OnFailed(qint64 seq, const text::Reason& why) {
     if (m_stopped)
         return;
     Q_UNUSED(seq);

@@ -53,7 +53,7 @@ class Courier : public QObject, public alarms::EventSink {
     // Why it went down, while it is down (empty while up, or when nothing is
     // known). UpChanged's `detail` is its LogText, for the event log and the
     // events passed on; the screen shows its ScreenText.
-    const Reason& DownReason() const { return m_downWhy; }
+    const text::Reason& DownReason() const { return m_downWhy; }
     qint64 Queued() const;
     // "up,queued=3": the destination's field in the state line.
     QString StateText() const;
@@ -77,7 +77,7 @@ class Courier : public QObject, public alarms::EventSink {
     void PumpSoon();
     void Pump();
     void OnConfirmed(qint64 seq);
-    void OnFailed(qint64 seq, const Reason& why);
+    void OnFailed(qint64 seq, const text::Reason& why);
     void ConfirmNow();
     void Supervise();
     void WatchSoon();
@@ -95,8 +95,8 @@ class Courier : public QObject, public alarms::EventSink {
     QTimer m_confirm; // confirmations gathered into one write
     QTimer m_watch;   // supervision, while events wait
     QElapsedTimer m_sinceProgress;
-    Reason m_lastWhy; // of the last failure
-    Reason m_downWhy; // given with the going down
+    text::Reason m_lastWhy; // of the last failure
+    text::Reason m_downWhy; // given with the going down
     bool m_up = true;
     bool m_pumpPending = false;
     bool m_stopped = false;

@@ -6,7 +6,7 @@
 // what it confirmed. Adding a destination is one class behind this interface.
 
 #include "alarms/stationdb.h"
-#include "deliver/reason.h"
+#include "text/reason.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +33,7 @@ class Destination : public QObject {
     virtual void Stop() {}
     // Why it cannot take entries now (a broker that does not answer); empty
     // when nothing is known.
-    virtual Reason TroubleReason() const { return {}; }
+    virtual text::Reason TroubleReason() const { return {}; }
     // The same as the event log writes it.
     QString Trouble() const { return TroubleReason().LogText(); }
 
@@ -42,7 +42,7 @@ class Destination : public QObject {
     void Confirmed(qint64 seq);
     // The destination could not take it: the entry and those behind it are
     // handed again after a pause.
-    void Failed(qint64 seq, const deliver::Reason& why);
+    void Failed(qint64 seq, const text::Reason& why);
     // The entry is nothing it can take (damaged in the outbox): it leaves
     // the outbox, and the event log says so.
     void Unreadable(qint64 seq);

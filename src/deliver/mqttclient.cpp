@@ -49,22 +49,23 @@ QString Endpoint(const MqttOptions& o) {
     return QStringLiteral("%1:%2").arg(o.host).arg(o.port);
 }
 
-Reason ConnackText(int code) {
+text::Reason ConnackText(int code) {
     switch (code) {
     case 1:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер не принимает MQTT 3.1.1"));
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "брокер не принимает MQTT 3.1.1"));
     case 2:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "имя клиента отвергнуто"));
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "имя клиента отвергнуто"));
     case 3:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "служба брокера недоступна"));
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "служба брокера недоступна"));
     case 4:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "неверное имя пользователя или пароль"));
+        return text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "неверное имя пользователя или пароль"));
     case 5:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет права на подключение"));
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет права на подключение"));
     default:
         //: %1 is the CONNACK code of the broker's refusal
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "отказ с кодом %1"),
-                      {QString::number(code)});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "отказ с кодом %1"),
+                            {QString::number(code)});
     }
 }
 
@@ -77,35 +78,37 @@ struct AttemptNotes {
 
 // Why the attempt or the connection ended: `rc` of libmosquitto, `err` the
 // errno right after it.
-Reason Why(const MqttOptions& o, int rc, int err, const AttemptNotes& notes) {
+text::Reason Why(const MqttOptions& o, int rc, int err, const AttemptNotes& notes) {
     const QString at = Endpoint(o);
     if (notes.refusal != 0)
         //: %1 the broker's host:port, %2 its reason, %3 the CONNACK code
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер %1 отказал: %2 (CONNACK %3)"),
-                      {at, ConnackText(notes.refusal), QString::number(notes.refusal)});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "брокер %1 отказал: %2 (CONNACK %3)"),
+                            {at, ConnackText(notes.refusal), QString::number(notes.refusal)});
     switch (rc) {
     case MOSQ_ERR_ERRNO:
         //: %1 host:port, %2 the system's error
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет связи с %1: %2"),
-                      {at, QString::fromLocal8Bit(strerror(err))});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет связи с %1: %2"),
+                            {at, QString::fromLocal8Bit(strerror(err))});
     case MOSQ_ERR_EAI:
     case MOSQ_ERR_LOOKUP:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "адрес узла %1 не найден"), {o.host});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "адрес узла %1 не найден"), {o.host});
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE:
         //: %1 host:port, %2 the TLS library's error
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "ошибка TLS с %1: %2"),
-                      {at, notes.logError.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
-                                                    : notes.logError});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "ошибка TLS с %1: %2"),
+                            {at, notes.logError.isEmpty()
+                                     ? QString::fromUtf8(mosquitto_strerror(rc))
+                                     : notes.logError});
     case MOSQ_ERR_CONN_LOST:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "связь с %1 потеряна"), {at});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "связь с %1 потеряна"), {at});
     case MOSQ_ERR_KEEPALIVE:
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет ответа от %1"), {at});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет ответа от %1"), {at});
     default:
         //: %1 host:port, %2 the MQTT library's error
-        return Reason(QT_TRANSLATE_NOOP("deliver::Reason", "связь с %1: %2"),
-                      {at, notes.logError.isEmpty() ? QString::fromUtf8(mosquitto_strerror(rc))
-                                                    : notes.logError});
+        return text::Reason(QT_TRANSLATE_NOOP("text::Reason", "связь с %1: %2"),
+                            {at, notes.logError.isEmpty()
+                                     ? QString::fromUtf8(mosquitto_strerror(rc))
+                                     : notes.logError});
     }
 }
 
@@ -116,20 +119,20 @@ std::string Std(const QString& s) {
 // A libmosquitto handle set up from `o`; nullptr with `failure` set when the
 // options cannot be used.
 mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSession,
-                     bool withWill, void* userdata, Reason* failure) {
+                     bool withWill, void* userdata, text::Reason* failure) {
     InitLibrary();
     if (o.host.isEmpty()) {
-        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не задан адрес брокера"));
+        *failure = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "не задан адрес брокера"));
         return nullptr;
     }
     if (clientId.isEmpty()) {
-        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не задано имя клиента MQTT"));
+        *failure = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "не задано имя клиента MQTT"));
         return nullptr;
     }
     mosquitto* m = mosquitto_new(Std(clientId).c_str(), cleanSession, userdata);
     if (!m) {
-        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT не создан: %1"),
-                          {QString::fromLocal8Bit(strerror(errno))});
+        *failure = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "клиент MQTT не создан: %1"),
+                                {QString::fromLocal8Bit(strerror(errno))});
         return nullptr;
     }
     int rc = mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -142,8 +145,8 @@ mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSe
         rc = mosquitto_will_set(m, o.willTopic.constData(), int(o.willPayload.size()),
                                 o.willPayload.constData(), 1, true);
     if (rc != MOSQ_ERR_SUCCESS) {
-        *failure = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "настройки MQTT не приняты: %1"),
-                          {QString::fromUtf8(mosquitto_strerror(rc))});
+        *failure = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "настройки MQTT не приняты: %1"),
+                                {QString::fromUtf8(mosquitto_strerror(rc))});
         mosquitto_destroy(m);
         return nullptr;
     }
@@ -153,9 +156,9 @@ mosquitto* NewHandle(const MqttOptions& o, const QString& clientId, bool cleanSe
         rc = mosquitto_tls_set(m, Std(o.caFile).c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             //: %1 the CA file's name, %2 the MQTT library's error
-            *failure =
-                Reason(QT_TRANSLATE_NOOP("deliver::Reason", "файл сертификатов %1 не принят: %2"),
-                       {o.caFile, QString::fromUtf8(mosquitto_strerror(rc))});
+            *failure = text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason", "файл сертификатов %1 не принят: %2"),
+                {o.caFile, QString::fromUtf8(mosquitto_strerror(rc))});
             mosquitto_destroy(m);
             return nullptr;
         }
@@ -191,7 +194,7 @@ struct MqttClient::Link {
     MqttOptions options;
     MqttClient* owner = nullptr;
     mosquitto* mosq = nullptr;
-    Reason setupFailure;
+    text::Reason setupFailure;
     std::thread thread;
     int wakeFd = -1;
 
@@ -281,11 +284,11 @@ struct MqttClient::Link {
         return std::exchange(posted, {});
     }
 
-    void PostState(bool c, const Reason& why) {
+    void PostState(bool c, const text::Reason& why) {
         MqttClient* o = owner;
         Post([o, c, why] { o->OnState(c, why); });
     }
-    void PostFailure(int id, const Reason& why) {
+    void PostFailure(int id, const text::Reason& why) {
         MqttClient* o = owner;
         Post([o, id, why] { Q_EMIT o->Failure(id, why); });
     }
@@ -294,7 +297,7 @@ struct MqttClient::Link {
         auto* link = static_cast<Link*>(obj);
         if (rc == 0) {
             link->connected = true;
-            link->PostState(true, Reason());
+            link->PostState(true, text::Reason());
         } else {
             link->notes.refusal = rc;
         }
@@ -329,7 +332,8 @@ struct MqttClient::Link {
         }
         //: %1 the MQTT topic, %2 the MQTT library's error
         PostFailure(
-            m.id, Reason(QT_TRANSLATE_NOOP("deliver::Reason", "сообщение для %1 не принято: %2"),
+            m.id,
+            text::Reason(QT_TRANSLATE_NOOP("text::Reason", "сообщение для %1 не принято: %2"),
                          {QString::fromUtf8(m.topic), QString::fromUtf8(mosquitto_strerror(rc))}));
     }
 
@@ -452,8 +456,8 @@ MqttClient::MqttClient(MqttOptions options, QObject* parent)
     link.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (link.wakeFd < 0) {
         link.setupFailure =
-            Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT не создан: %1"),
-                   {QString::fromLocal8Bit(strerror(errno))});
+            text::Reason(QT_TRANSLATE_NOOP("text::Reason", "клиент MQTT не создан: %1"),
+                         {QString::fromLocal8Bit(strerror(errno))});
         return;
     }
     link.mosq =
@@ -510,32 +514,33 @@ void MqttClient::Disconnect(const QByteArray& lastTopic, const QByteArray& lastP
     if (m_connected) {
         m_connected = false;
         m_why = {};
-        Q_EMIT ConnectedChanged(false, Reason());
+        Q_EMIT ConnectedChanged(false, text::Reason());
     }
 }
 
 int MqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool retain) {
     // What libmosquitto would refuse is refused here, at once: the message
     // itself reaches the library on the network thread.
-    Reason why;
+    text::Reason why;
     if (!m_link->mosq) {
         why = m_link->setupFailure;
     } else if (m_ended) {
-        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "клиент MQTT уже отключён"));
+        why = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "клиент MQTT уже отключён"));
     } else if (m_unconfirmed >= kMaxUnconfirmed) {
         //: %1 how many messages the broker has not confirmed
-        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "у брокера не подтверждено %1 сообщений"),
-                     {QString::number(m_unconfirmed)});
+        why = text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "у брокера не подтверждено %1 сообщений"),
+            {QString::number(m_unconfirmed)});
     } else if (topic.isEmpty() || topic.contains('\0') ||
                mosquitto_pub_topic_check(topic.constData()) != MOSQ_ERR_SUCCESS ||
                mosquitto_validate_utf8(topic.constData(), int(topic.size())) != MOSQ_ERR_SUCCESS) {
         //: %1 the MQTT topic
-        why = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "тема «%1» не годится для публикации"),
-                     {QString::fromUtf8(topic)});
+        why = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "тема «%1» не годится для публикации"),
+                           {QString::fromUtf8(topic)});
     } else if (payload.size() > MQTT_MAX_PAYLOAD) {
         //: %1 the MQTT topic, %2 the message's size in bytes
-        why = Reason(
-            QT_TRANSLATE_NOOP("deliver::Reason", "сообщение для %1 слишком велико (%2 байт)"),
+        why = text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "сообщение для %1 слишком велико (%2 байт)"),
             {QString::fromUtf8(topic), QString::number(payload.size())});
     } else {
         m_lastId = m_lastId == std::numeric_limits<int>::max() ? 1 : m_lastId + 1;
@@ -556,7 +561,7 @@ void MqttClient::TakePosted() {
         call();
 }
 
-void MqttClient::OnState(bool connected, const Reason& why) {
+void MqttClient::OnState(bool connected, const text::Reason& why) {
     if (connected == m_connected && why == m_why)
         return;
     m_connected = connected;
@@ -587,7 +592,7 @@ struct ProbeNotes {
 
 std::optional<QString> RunProbe(const MqttOptions& o, Clock::time_point deadline) {
     ProbeNotes probe;
-    Reason failure;
+    text::Reason failure;
     mosquitto* m =
         NewHandle(o, o.clientId + QStringLiteral("-check"), true, false, &probe, &failure);
     if (!m)

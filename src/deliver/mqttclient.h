@@ -40,7 +40,7 @@
 //    class's own (they repeat only after 2^31 - 1 publications), not the
 //    protocol's.
 
-#include "deliver/reason.h"
+#include "text/reason.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -107,25 +107,25 @@ class MqttClient : public QObject {
     // (the broker's CONNACK answer, the TLS error, the system's error), empty
     // on connect. While it does not connect, it comes again only when the
     // reason changes.
-    void ConnectedChanged(bool connected, const deliver::Reason& why);
+    void ConnectedChanged(bool connected, const text::Reason& why);
     // The broker's PUBACK for message `mid`.
     void Confirmed(int mid);
     // Why a message was refused: `mid` 0 when Publish is about to return 0;
     // otherwise a message Publish took that libmosquitto refused afterwards
     // (out of memory), which is never confirmed.
-    void Failure(int mid, const deliver::Reason& why);
+    void Failure(int mid, const text::Reason& why);
 
   private:
     struct Link;
     // What the network thread has posted, run on the main thread.
     Q_INVOKABLE void TakePosted();
-    void OnState(bool connected, const Reason& why);
+    void OnState(bool connected, const text::Reason& why);
     void OnConfirmed(int mid);
 
     std::unique_ptr<Link> m_link;
     bool m_connected = false;
     bool m_ended = false; // Disconnect was called
-    Reason m_why;
+    text::Reason m_why;
     int m_unconfirmed = 0;
     int m_lastId = 0;
 };

@@ -63,8 +63,8 @@ MqttDestination::MqttDestination(const config::MqttSettings& mqtt, const QString
         m_events.erase(it);
         Q_EMIT Confirmed(seq);
     });
-    m_trouble = Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет соединения с брокером %1"),
-                       {mqtt.Address});
+    m_trouble = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет соединения с брокером %1"),
+                             {mqtt.Address});
     m_client->Start();
 }
 
@@ -80,7 +80,7 @@ void MqttDestination::Send(const alarms::OutboxEntry& entry) {
     const int mid = m_client->Publish(Topic(QStringLiteral("event")), entry.payload, false);
     if (mid <= 0) {
         Q_EMIT Failed(entry.seq,
-                      Reason(QT_TRANSLATE_NOOP("deliver::Reason", "брокер не принял событие")));
+                      text::Reason(QT_TRANSLATE_NOOP("text::Reason", "брокер не принял событие")));
         return;
     }
     m_events.insert(mid, entry.seq);
@@ -110,7 +110,7 @@ void MqttDestination::ExchangeChanged(qint32 serial) {
         m_soon.start(kGather);
 }
 
-void MqttDestination::OnConnected(bool connected, const Reason& why) {
+void MqttDestination::OnConnected(bool connected, const text::Reason& why) {
     if (m_stopped)
         return;
     if (connected) {

@@ -69,7 +69,7 @@ class MqttDestination : public Destination {
     void Send(const alarms::OutboxEntry& entry) override;
     // The status with "online" false, then a clean end of the session.
     void Stop() override;
-    Reason TroubleReason() const override { return m_trouble; }
+    text::Reason TroubleReason() const override { return m_trouble; }
 
     // The status changed: published again a moment later.
     void StatusChanged();
@@ -79,7 +79,7 @@ class MqttDestination : public Destination {
     QByteArray Topic(const QString& leaf) const;
 
   private:
-    void OnConnected(bool connected, const Reason& why);
+    void OnConnected(bool connected, const text::Reason& why);
     void PublishStatus();
     void PublishExchanges();
     QByteArray StatusPayload(bool online) const;
@@ -92,7 +92,7 @@ class MqttDestination : public Destination {
     QTimer m_heartbeat;
     QTimer m_soon; // the status and changed exchanges, gathered
     bool m_statusChanged = false;
-    Reason m_trouble;
+    text::Reason m_trouble;
     bool m_stopped = false;
 };
 

@@ -399,7 +399,7 @@ void ForgetChangedUser(const config::SnmpSettings& snmp) {
 // The session's settings for `manager`; false (with `why`) when the keys do
 // not make keys of the protocol.
 bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QByteArray& peer,
-                 const QByteArray& community, const QByteArray& user, deliver::Reason* why) {
+                 const QByteArray& community, const QByteArray& user, text::Reason* why) {
     snmp_sess_init(&s);
     s.peername = const_cast<char*>(peer.constData());
     s.timeout = long(std::chrono::microseconds(kInformTimeout).count());
@@ -429,9 +429,9 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
         s.securityAuthProtoLen = OID_LENGTH(usmHMACMD5AuthProtocol);
     } else {
         //: %1 the authentication protocol named in the settings
-        *why = deliver::Reason(
-            QT_TRANSLATE_NOOP("deliver::Reason", "неизвестный протокол подлинности %1"),
-            {snmp.AuthProtocol});
+        *why =
+            text::Reason(QT_TRANSLATE_NOOP("text::Reason", "неизвестный протокол подлинности %1"),
+                         {snmp.AuthProtocol});
         return false;
     }
     if (snmp.AuthKey.isEmpty()) {
@@ -444,8 +444,8 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
                     reinterpret_cast<const u_char*>(authKey.constData()),
                     std::size_t(authKey.size()), s.securityAuthKey,
                     &s.securityAuthKeyLen) != SNMPERR_SUCCESS) {
-        *why = deliver::Reason(QT_TRANSLATE_NOOP(
-            "deliver::Reason", "ключ подлинности не годится (не короче 8 знаков)"));
+        *why = text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "ключ подлинности не годится (не короче 8 знаков)"));
         return false;
     }
     if (snmp.PrivKey.isEmpty()) {
@@ -465,9 +465,8 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
         s.securityPrivProtoLen = OID_LENGTH(usmDESPrivProtocol);
     } else {
         //: %1 the privacy protocol named in the settings
-        *why = deliver::Reason(
-            QT_TRANSLATE_NOOP("deliver::Reason", "неизвестный протокол шифрования %1"),
-            {snmp.PrivProtocol});
+        *why = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "неизвестный протокол шифрования %1"),
+                            {snmp.PrivProtocol});
         return false;
     }
     const QByteArray privKey = snmp.PrivKey.toUtf8();
@@ -476,8 +475,8 @@ bool FillSession(netsnmp_session& s, const config::SnmpSettings& snmp, const QBy
                     reinterpret_cast<const u_char*>(privKey.constData()),
                     std::size_t(privKey.size()), s.securityPrivKey,
                     &s.securityPrivKeyLen) != SNMPERR_SUCCESS) {
-        *why = deliver::Reason(QT_TRANSLATE_NOOP(
-            "deliver::Reason", "ключ шифрования не годится (не короче 8 знаков)"));
+        *why = text::Reason(
+            QT_TRANSLATE_NOOP("text::Reason", "ключ шифрования не годится (не короче 8 знаков)"));
         return false;
     }
     return true;
@@ -509,8 +508,8 @@ QByteArray PeerName(const SnmpManager& manager) {
 
 class SnmpSession : public QObject {
   public:
-    using Opened = std::function<void(bool ok, const deliver::Reason& why)>;
-    using Answered = std::function<void(qint64 seq, bool ok, const deliver::Reason& why)>;
+    using Opened = std::function<void(bool ok, const text::Reason& why)>;
+    using Answered = std::function<void(qint64 seq, bool ok, const text::Reason& why)>;
 
     SnmpSession(config::SnmpSettings snmp, SnmpManager manager, QString station,
                 std::chrono::milliseconds reopen, Opened opened, Answered answered)
@@ -531,7 +530,7 @@ class SnmpSession : public QObject {
         const QByteArray community = m_snmp.CommunityOrDefault().toUtf8();
         const QByteArray user = m_snmp.User.toUtf8();
         netsnmp_session s;
-        deliver::Reason why;
+        text::Reason why;
         {
             const std::lock_guard lock(LibraryLock());
             if (FillSession(s, m_snmp, peer, community, user, &why)) {
@@ -544,9 +543,8 @@ class SnmpSession : public QObject {
         }
         if (!m_sess) {
             //: %1 the SNMP manager's address, %2 why
-            m_opened(false,
-                     deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1: %2"),
-                                     {m_manager.address, why}));
+            m_opened(false, text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет сеанса с %1: %2"),
+                                         {m_manager.address, why}));
             m_reopen.start();
             return;
         }
@@ -567,13 +565,13 @@ class SnmpSession : public QObject {
             // An event of no notification of the MIB's (damaged entries are
             // passed over before): it could never be told, so it counts as
             // told rather than holding back all behind it.
-            m_answered(seq, true, deliver::Reason());
+            m_answered(seq, true, text::Reason());
             return;
         }
         if (!m_sess) {
             m_answered(seq, false,
-                       deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1"),
-                                       {m_manager.address}));
+                       text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет сеанса с %1"),
+                                    {m_manager.address}));
             return;
         }
         const std::lock_guard lock(LibraryLock());
@@ -630,8 +628,8 @@ class SnmpSession : public QObject {
             snmp_free_pdu(pdu);
             //: %1 the SNMP manager's address, %2 the SNMP library's error
             Answer(seq, false,
-                   deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "не отправлено на %1: %2"),
-                                   {m_manager.address, why}));
+                   text::Reason(QT_TRANSLATE_NOOP("text::Reason", "не отправлено на %1: %2"),
+                                {m_manager.address, why}));
             return;
         }
         Reschedule();
@@ -654,28 +652,28 @@ class SnmpSession : public QObject {
         const qint64 seq = request->seq;
         delete request;
         bool ok = false;
-        deliver::Reason why;
+        text::Reason why;
         if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu &&
             pdu->command == SNMP_MSG_RESPONSE && pdu->errstat == SNMP_ERR_NOERROR) {
             ok = true;
         } else if (op == NETSNMP_CALLBACK_OP_TIMED_OUT) {
-            why = deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет ответа от %1"),
-                                  {self->m_manager.address});
+            why = text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет ответа от %1"),
+                               {self->m_manager.address});
         } else if (op == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu) {
             //: %1 the SNMP manager's address, %2 its answer
-            why = deliver::Reason(
-                QT_TRANSLATE_NOOP("deliver::Reason", "%1 не принял уведомление (%2)"),
+            why = text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason", "%1 не принял уведомление (%2)"),
                 {self->m_manager.address,
                  pdu->command == SNMP_MSG_REPORT
-                     ? deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason",
-                                                         "отчет об ошибке: пользователь или ключи"))
-                     : deliver::Reason(QString::fromLatin1(snmp_errstring(int(pdu->errstat))))});
+                     ? text::Reason(QT_TRANSLATE_NOOP("text::Reason",
+                                                      "отчет об ошибке: пользователь или ключи"))
+                     : text::Reason(QString::fromLatin1(snmp_errstring(int(pdu->errstat))))});
         } else {
             // Sent, and no response came (the library says why by the
             // code: a manager that refused the packet, a security error).
             //: %1 the SNMP manager's address, %2 the SNMP library's code
-            why = deliver::Reason(
-                QT_TRANSLATE_NOOP("deliver::Reason", "%1 не подтвердил уведомление (код %2)"),
+            why = text::Reason(
+                QT_TRANSLATE_NOOP("text::Reason", "%1 не подтвердил уведомление (код %2)"),
                 {self->m_manager.address, QString::number(op)});
         }
         self->m_results.push_back({seq, ok, why});
@@ -727,7 +725,7 @@ class SnmpSession : public QObject {
         m_timer.start(std::max(std::chrono::milliseconds(1), wait));
     }
 
-    void Answer(qint64 seq, bool ok, const deliver::Reason& why) {
+    void Answer(qint64 seq, bool ok, const text::Reason& why) {
         m_results.push_back({seq, ok, why});
         Deliver();
     }
@@ -745,7 +743,7 @@ class SnmpSession : public QObject {
         }
         if (failed && !m_closed) {
             Drop();
-            m_opened(false, deliver::Reason());
+            m_opened(false, text::Reason());
             m_reopen.start(std::chrono::milliseconds(0));
         }
     }
@@ -775,16 +773,15 @@ class SnmpSession : public QObject {
         std::sort(given.begin(), given.end());
         for (const qint64 seq : given)
             if (seq >= 0)
-                m_answered(
-                    seq, false,
-                    deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "сеанс с %1 закрыт"),
-                                    {m_manager.address}));
+                m_answered(seq, false,
+                           text::Reason(QT_TRANSLATE_NOOP("text::Reason", "сеанс с %1 закрыт"),
+                                        {m_manager.address}));
     }
 
     struct Result {
         qint64 seq;
         bool ok;
-        deliver::Reason why;
+        text::Reason why;
     };
 
     config::SnmpSettings m_snmp;
@@ -869,15 +866,15 @@ SnmpDestination::SnmpDestination(const config::SnmpSettings& snmp, SnmpManager m
                                  QString station, Options options, QObject* parent)
     : Destination(parent), m_manager(std::move(manager)), m_station(std::move(station)) {
     InitLibrary();
-    m_trouble = deliver::Reason(QT_TRANSLATE_NOOP("deliver::Reason", "нет сеанса с %1"),
-                                {m_manager.address});
+    m_trouble =
+        text::Reason(QT_TRANSLATE_NOOP("text::Reason", "нет сеанса с %1"), {m_manager.address});
     m_session = new SnmpSession(
         snmp, m_manager, m_station, options.reopen,
-        [this](bool ok, const deliver::Reason& why) {
+        [this](bool ok, const text::Reason& why) {
             QMetaObject::invokeMethod(
                 this, [this, ok, why] { OnOpened(ok, why); }, Qt::QueuedConnection);
         },
-        [this](qint64 seq, bool ok, const deliver::Reason& why) {
+        [this](qint64 seq, bool ok, const text::Reason& why) {
             QMetaObject::invokeMethod(
                 this, [this, seq, ok, why] { OnAnswered(seq, ok, why); }, Qt::QueuedConnection);
         });
@@ -930,7 +927,7 @@ void SnmpDestination::Stop() {
     m_session = nullptr;
 }
 
-void SnmpDestination::OnOpened(bool ok, const deliver::Reason& why) {
+void SnmpDestination::OnOpened(bool ok, const text::Reason& why) {
     if (m_stopped)
         return;
     if (!why.IsEmpty())
@@ -943,7 +940,7 @@ void SnmpDestination::OnOpened(bool ok, const deliver::Reason& why) {
     Q_EMIT ReadyChanged();
 }
 
-void SnmpDestination::OnAnswered(qint64 seq, bool ok, const deliver::Reason& why) {
+void SnmpDestination::OnAnswered(qint64 seq, bool ok, const text::Reason& why) {
     if (m_stopped)
         return;
     if (ok) {
@@ -982,7 +979,7 @@ SnmpProbe ProbeManager(const config::SnmpSettings& snmp, const SnmpManager& mana
     const QByteArray community = snmp.CommunityOrDefault().toUtf8();
     const QByteArray user = snmp.User.toUtf8();
     netsnmp_session s;
-    deliver::Reason why;
+    text::Reason why;
     if (!FillSession(s, snmp, peer, community, user, &why)) {
         probe.detail = resolved + QStringLiteral("; ") + why.LogText();
         return probe;

@@ -90,11 +90,11 @@ class SnmpDestination : public Destination {
     bool Ready() const override { return m_ready && !m_stopped; }
     void Send(const alarms::OutboxEntry& entry) override;
     void Stop() override;
-    Reason TroubleReason() const override { return m_trouble; }
+    text::Reason TroubleReason() const override { return m_trouble; }
 
   private:
-    void OnOpened(bool ok, const Reason& why);
-    void OnAnswered(qint64 seq, bool ok, const Reason& why);
+    void OnOpened(bool ok, const text::Reason& why);
+    void OnAnswered(qint64 seq, bool ok, const text::Reason& why);
 
     SnmpManager m_manager;
     QString m_station;
@@ -103,7 +103,7 @@ class SnmpDestination : public Destination {
     QTimer m_heartbeat;
     bool m_ready = false;
     bool m_stopped = false;
-    Reason m_trouble;
+    text::Reason m_trouble;
 };
 
 // --check: whether the manager's address resolves, and whether its host

@@ -139,15 +139,16 @@ class SafeOpen : public ::testing::Test {
     }
     QString Target() const { return m_dir.path() + "/target"; }
     QByteArray Path(const char* name) const { return QFile::encodeName(m_dir.path() + "/" + name); }
-    // Opens `name` for appending and writes a line; the refusal, or empty.
+    // Opens `name` for appending and writes a line; the refusal (as the event
+    // log has it), or empty.
     QString Append(const QByteArray& path, bool checkFolder) {
-        QString why;
+        text::Reason why;
         const int fd = OpenRecord(path, O_WRONLY | O_APPEND | O_CREAT, 0644, checkFolder, why);
         if (fd >= 0) {
             EXPECT_EQ(::write(fd, "x\n", 2), 2);
             ::close(fd);
         }
-        return fd >= 0 ? QString() : why;
+        return fd >= 0 ? QString() : why.LogText();
     }
     QTemporaryDir m_dir;
 };
@@ -299,12 +300,13 @@ TEST_F(SafeOpen, ALinkOfRootsIsAnotherUsersForAnOperator) {
     struct stat st {};
     if (::lstat("/bin", &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != 0)
         GTEST_SKIP() << "/bin is no link of root's on this machine";
-    const QString why = LinkRefusal("/bin/ls", true);
+    const QString why = LinkRefusal("/bin/ls", true).LogText();
     if (::geteuid() == 0)
         EXPECT_EQ(why, QString());
     else
         EXPECT_TRUE(why.contains("ссылка пользователя root (uid 0)")) << why.toStdString();
-    EXPECT_EQ(LinkRefusal("/bin/ls", false), QString()) << "without the folder, /bin/ls is no link";
+    EXPECT_EQ(LinkRefusal("/bin/ls", false).LogText(), QString())
+        << "without the folder, /bin/ls is no link";
 }
 
 } // namespace

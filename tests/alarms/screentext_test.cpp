@@ -1,7 +1,9 @@
 // With the English screen the desk's boxes and captions are English, while
 // the event log keeps its Russian lines byte for byte.
 #include "alarms/desk.h"
+#include "alarms/journal.h"
 #include "alarms/records.h"
+#include "alarms/stationdb.h"
 #include "config/exchanges.h"
 #include "support/english.h"
 #include "support/testsupport.h"
@@ -10,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace alarms;
 using namespace testsupport;
@@ -41,8 +46,9 @@ QStringList LogLines(const QDir& work) {
 
 struct FailureCase {
     const char* what;
-    // Makes the failure happen in `work` (whose exchange folder is "atc").
-    void (*arrange)(const QDir& work);
+    // Makes the failure happen in `work` (whose exchange folder is "atc");
+    // a descriptor to close after the case, or -1.
+    int (*arrange)(const QDir& work);
     bool atMessage;  // the failure comes with a message, else at the opening
     const char* log; // how the event log's line begins
     // The words of the line that the box says in English, each with them.
@@ -55,19 +61,62 @@ TEST(EnglishScreen, TheBoxOfAFailedRecordIsEnglishAndItsLogLineRussian) {
     const FailureCase cases[] = {
         {"the run before's log cannot go to the archive, a file of that name",
          [](const QDir& work) {
-             ASSERT_TRUE(WriteFileBytes(work.filePath(QString::fromUtf8(kEventLogFile)),
+             EXPECT_TRUE(WriteFileBytes(work.filePath(QString::fromUtf8(kEventLogFile)),
                                         "the run before\r\n"));
-             ASSERT_TRUE(WriteFileBytes(work.filePath("Архив"), "not a folder"));
+             EXPECT_TRUE(WriteFileBytes(work.filePath("Архив"), "not a folder"));
+             return -1;
          },
          false,
          "Ошибка ввода-вывода: не удалось сохранить LORKAlarmLog.txt как ",
          {{"Ошибка ввода-вывода: не удалось сохранить ", "Input/output error: could not keep "},
           {" как ", " as "}}},
         {"the snapshot cannot replace a folder of its name",
-         [](const QDir& work) { ASSERT_TRUE(work.mkpath("atc/Sensor.dat/inside")); },
+         [](const QDir& work) {
+             EXPECT_TRUE(work.mkpath("atc/Sensor.dat/inside"));
+             return -1;
+         },
          true,
          "Ошибка ввода-вывода: не удалось записать ",
          {{"Ошибка ввода-вывода: не удалось записать ", "Input/output error: could not write "}}},
+        // Why a record was refused is made where it is met, and reaches the
+        // box in the operator's language too.
+        {"the journal of an earlier version is a folder",
+         [](const QDir& work) {
+             EXPECT_TRUE(work.mkpath(QString::fromUtf8(kJournalFile)));
+             return -1;
+         },
+         false,
+         "Журнал сообщений ",
+         {{"Журнал сообщений ", "Message journal "},
+          {" поврежден (", " is damaged ("},
+          {" - не обычный файл (папка)), сохранен как ",
+           " is not a regular file (folder)), kept as "},
+          {". Восстановлено сообщений: 0; сверьте с ",
+           ". Messages restored: 0; check them against "}}},
+        {"the report file is a pipe, someone reading it",
+         [](const QDir& work) {
+             const QByteArray pipe = QFile::encodeName(work.filePath("Отчеты/Alarm.rep"));
+             EXPECT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+             const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             EXPECT_GE(reader, 0);
+             return reader;
+         },
+         true,
+         "Ошибка ввода-вывода: не удалось записать Отчеты/Alarm.rep: ",
+         {{"Ошибка ввода-вывода: не удалось записать ", "Input/output error: could not write "},
+          {" - не обычный файл (канал), запись в него запрещена",
+           " is not a regular file (pipe): writing to it is not allowed"}}},
+        {"the database is a link to nowhere",
+         [](const QDir& work) {
+             EXPECT_TRUE(QFile::link(work.filePath("nowhere"),
+                                     work.filePath(QString::fromUtf8(kDatabaseFile))));
+             return -1;
+         },
+         false,
+         "Ошибка ввода-вывода: не удалось открыть ",
+         {{"Ошибка ввода-вывода: не удалось открыть ", "Input/output error: could not open "},
+          {" - ссылка, запись через нее запрещена",
+           " is a link: writing through it is not allowed"}}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,7 +129,7 @@ TEST(EnglishScreen, TheBoxOfAFailedRecordIsEnglishAndItsLogLineRussian) {
         reg.ScanExchanges(
             work, [](const QString&) {}, [](const QString&) {});
         ASSERT_EQ(reg.ExchangeCount(), 1);
-        c.arrange(work);
+        const int open = c.arrange(work);
 
         config::TMainConfig config;
         CaptionView view;
@@ -94,13 +143,18 @@ TEST(EnglishScreen, TheBoxOfAFailedRecordIsEnglishAndItsLogLineRussian) {
             QCoreApplication::processEvents(); // the window follows the records
         }
         desk.Close();
+        if (open >= 0)
+            ::close(open);
 
         const QStringList logged = LogLines(work).filter(QString::fromUtf8(c.log));
         ASSERT_EQ(logged.size(), 1) << LogLines(work).join("\n").toStdString();
         ASSERT_TRUE(logged[0].startsWith(QString::fromUtf8(c.log))) << logged[0].toStdString();
         QString shown = logged[0];
-        for (const auto& [ru, en] : c.words)
+        for (const auto& [ru, en] : c.words) {
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(ru)))
+                << ru << " in " << shown.toStdString();
             shown.replace(QString::fromUtf8(ru), QString::fromUtf8(en));
+        }
         ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
         EXPECT_EQ(boxes[0], shown);
         if (c.atMessage) {

@@ -51,12 +51,12 @@ struct Recorded {
         QObject::connect(client.get(), &MqttClient::Confirmed,
                          [this](int mid) { confirmed.push_back(mid); });
         QObject::connect(client.get(), &MqttClient::ConnectedChanged,
-                         [this](bool c, const deliver::Reason& why) {
+                         [this](bool c, const text::Reason& why) {
                              states.push_back({c, why.LogText()});
                              reasons.push_back(why);
                          });
         QObject::connect(client.get(), &MqttClient::Failure,
-                         [this](int mid, const deliver::Reason& why) {
+                         [this](int mid, const text::Reason& why) {
                              failures << why.LogText();
                              failedIds.push_back(mid);
                          });
@@ -84,7 +84,7 @@ struct Recorded {
     std::vector<std::pair<bool, QString>> states;
     QStringList failures;
     std::vector<int> failedIds;
-    std::vector<deliver::Reason> reasons; // of each ConnectedChanged, as `states`
+    std::vector<text::Reason> reasons; // of each ConnectedChanged, as `states`
 };
 
 QString Topic(int i) {

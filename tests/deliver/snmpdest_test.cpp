@@ -71,10 +71,11 @@ class SnmpDestTest : public ::testing::Test {
                                                    QString::fromUtf8(kStation), options);
         QObject::connect(m_dest.get(), &Destination::Confirmed,
                          [this](qint64 seq) { m_outcome.confirmed << seq; });
-        QObject::connect(m_dest.get(), &Destination::Failed, [this](qint64 seq, const Reason& w) {
-            m_outcome.failed << seq;
-            m_outcome.why << w.LogText();
-        });
+        QObject::connect(m_dest.get(), &Destination::Failed,
+                         [this](qint64 seq, const text::Reason& w) {
+                             m_outcome.failed << seq;
+                             m_outcome.why << w.LogText();
+                         });
         ASSERT_TRUE(WaitFor([&] { return m_dest->Ready(); }, 30s))
             << m_dest->Trouble().toStdString();
     }

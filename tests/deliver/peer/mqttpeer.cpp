@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     o.keepAlive = std::chrono::seconds(5);
     deliver::MqttClient client(o);
     QObject::connect(&client, &deliver::MqttClient::ConnectedChanged,
-                     [](bool connected, const deliver::Reason& why) {
+                     [](bool connected, const text::Reason& why) {
                          std::printf("%s %s\n", connected ? "connected" : "lost",
                                      why.LogText().toUtf8().constData());
                          std::fflush(stdout);

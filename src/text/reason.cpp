@@ -1,8 +1,8 @@
-#include "deliver/reason.h"
+#include "text/reason.h"
 
 #include <QCoreApplication>
 
-namespace deliver {
+namespace text {
 
 Reason::Reason(const char* source, QList<Reason> args)
     : m_source(source), m_args(std::move(args)) {}
@@ -40,4 +40,4 @@ QString Reason::Text(bool screen) const {
     }
 }
 
-} // namespace deliver
+} // namespace text

@@ -1,9 +1,11 @@
 #pragma once
-// Why a destination cannot take events now: a fact that keeps its words in
-// two forms. The event log, the notification's fields and the events passed
-// on get the fixed Russian text (LogText), the screen gets the same words in
-// the operator's language (ScreenText). A reason is one of this module's
-// texts (marked with QT_TRANSLATE_NOOP("deliver::Reason", ...)) with its
+// Why something failed (a destination cannot take events now, a record file
+// cannot be written): a fact that keeps its words in two forms. The event
+// log, the records, the notification's fields and the events passed on get
+// the fixed Russian text (LogText), the screen gets the same words in the
+// operator's language (ScreenText). A reason is one of the station's texts
+// marked with QT_TRANSLATE_NOOP("text::Reason", ...), made where the failure
+// is met (whatever module that is), with its
 // arguments, or a plain text that is no text of ours (an address, the
 // system's or a library's error), which both forms show as it is. An
 // argument may itself be a reason.
@@ -15,14 +17,14 @@
 #include <QMetaType>
 #include <QString>
 
-namespace deliver {
+namespace text {
 
-inline constexpr char kReasonContext[] = "deliver::Reason";
+inline constexpr char kReasonContext[] = "text::Reason";
 
 class Reason {
   public:
     Reason() = default;
-    // One of the texts marked for "deliver::Reason"; %1, %2 ... are the
+    // One of the texts marked for "text::Reason"; %1, %2 ... are the
     // arguments in their order.
     explicit Reason(const char* source, QList<Reason> args = {});
     // A text shown as it is in both forms.
@@ -45,6 +47,6 @@ class Reason {
     QString m_plain;
 };
 
-} // namespace deliver
+} // namespace text
 
-Q_DECLARE_METATYPE(deliver::Reason)
+Q_DECLARE_METATYPE(text::Reason)
