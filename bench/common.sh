@@ -15,6 +15,17 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# busy_cores: the programs run after it (through "${pin[@]}") on cores 0 and
+# 1, with a busy loop pinned to each of them: a loaded machine.
+pin=()
+busy_cores() {
+    pin=(taskset -c 0,1)
+    for _ in 1 2; do
+        taskset -c 0,1 sh -c 'while :; do :; done' &
+        pids+=($!)
+    done
+}
+
 # virtual_display SCRIPT: a virtual display of our own (Xvfb), exported as
 # DISPLAY, once it takes clients; SCRIPT names the caller in the error.
 virtual_display() {

@@ -24,13 +24,8 @@ minimal=$build/bench/bench_minimal_window
 }
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
-pin=()
 if [ "$busy" = busy ]; then
-    pin=(taskset -c 0,1)
-    for _ in 1 2; do
-        taskset -c 0,1 sh -c 'while :; do :; done' &
-        pids+=($!)
-    done
+    busy_cores
 fi
 passport "$tmp/work/south" Site=Южная Номер=2002 ModemDial=ATDP1 Password=SOUTH1
 links=() ports=()

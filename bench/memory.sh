@@ -19,13 +19,8 @@ fi
 }
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
-pin=()
 if [ "$busy" = busy ]; then
-    pin=(taskset -c 0,1)
-    for _ in 1 2; do
-        taskset -c 0,1 sh -c 'while :; do :; done' &
-        pids+=($!)
-    done
+    busy_cores
 fi
 for more in "$@"; do
     echo "${more} more messages${busy:+, two busy loops on its two cores}:"
