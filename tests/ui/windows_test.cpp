@@ -294,7 +294,10 @@ TEST_F(MainWindowTest, PauseHidesTheSettingsActionAndResumeBringsItBack) {
 
 TEST_F(MainWindowTest, TheTickRunsEvery200ms) {
     m_form.StartMainTimer();
-    EXPECT_EQ(m_form.MainTimer().interval(), 200);
+    // Set for the next boundary of the 200 ms grid, which a slow machine may
+    // have come closer to (or reached) since the last tick.
+    EXPECT_TRUE(m_form.MainTimer().isActive());
+    EXPECT_LE(m_form.MainTimer().interval(), 200);
     ASSERT_EQ(m_station.Line().State().LinkWatchdog, 10) << "two seconds from creation";
     EXPECT_TRUE(WaitFor([&] { return m_station.Line().State().LinkWatchdog == 0; }, 3s));
 }
