@@ -174,11 +174,8 @@ void Forwarding::OnUpChanged(const QString& name, bool up, qint64 queued, const 
     if (up) {
         shown = tr("Получатель %1 снова подтверждает события").arg(name);
     } else {
-        const deliver::Courier* courier = nullptr;
-        for (const std::unique_ptr<Route>& route : m_routes)
-            if (route->courier->Name() == name)
-                courier = route->courier.get();
-        const QString why = courier ? courier->DownReason().ScreenText() : QString();
+        const Route* route = Find(name);
+        const QString why = route ? route->courier->DownReason().ScreenText() : QString();
         shown =
             why.isEmpty()
                 ? tr("Получатель %1 не подтверждает события, в очереди: %2").arg(name).arg(queued)
